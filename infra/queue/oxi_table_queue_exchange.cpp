@@ -442,6 +442,8 @@ CodResult tabQueueReaderAbortPort(TabQueueReader* reader, CodUint16 wPort)
     }
     OxiChannel* ch = reader->channels[wPort];
     if (reader->buff != nullptr && reader->route.wPort == wPort) {
+        // The reader took the block's pages over when it attached it; nobody else would free them.
+        vmFree(reader->queue, reader->ctx, blockOf(reader->buff));
         (void)chnDetachRecvBuff(ch, reader->buff);
         reader->buff = nullptr;
     }

@@ -216,6 +216,27 @@ TEST_F(TabQueueExchangeNodesTest, AbortedReaderPortStopsTheWriterQuietly)
     EXPECT_EQ(wch->sender.writeSeq, writeSeq) << "nothing sent";
 }
 
+// A reader that aborts while it holds a local block took over that block's pages when it attached
+// it: the abort frees them before the buffer goes back, as giving the block back would.
+TEST_F(TabQueueExchangeNodesTest, AbortFreesThePagesOfTheAttachedBlock)
+{
+    TabQueueWriter* w = n1.writer();
+    TabQueueReader* rd = n1.reader(2);
+    ASSERT_NE(fill(w, 2, 3, 24, VmCacheList{31, 33, 3, 0}), nullptr);
+    ASSERT_EQ(tabQueueDetachW(w), 0);
+    ASSERT_EQ(attachWhenThere(rd, 0), 0);
+    ASSERT_NE(rd->buff, nullptr);
+    ASSERT_EQ(tabQueueReaderAbortPort(rd, 0), 0);
+    EXPECT_EQ(rd->buff, nullptr);
+    std::vector<TabQueueVmCall> vm = n1.ctx.vm();
+    ASSERT_EQ(vm.size(), 2u);
+    EXPECT_EQ(vm[0].op, "moveOut");
+    EXPECT_EQ(vm[1].op, "free");
+    EXPECT_EQ(vm[1].vmStart, 31u);
+    EXPECT_EQ(vm[1].vmEnd, 33u);
+    EXPECT_EQ(vm[1].count, 3u);
+}
+
 // The fullest non-empty block of a lower port goes; ties keep the lower port; target 0 does nothing.
 TEST_F(TabQueueExchangeNodesTest, DetachAnotherPicksTheFullestLowerPort)
 {
