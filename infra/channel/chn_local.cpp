@@ -60,13 +60,23 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
     }
 }
 
+/* Adds to a counter that one thread writes and others may read; returns the new value. */
+template <typename T>
+static inline T bumpCounter(T* counter, T by)
+{
+    T next = __atomic_load_n(counter, __ATOMIC_RELAXED) + by;
+    __atomic_store_n(counter, next, __ATOMIC_RELAXED);
+    return next;
+}
+
 static void chnUpdateRecvNext(OxiChannel* reader, const ChnBuff* buff)
 {
     ChnReceiver* r = &reader->receiver;
     COD_FATAL_ASSERT(buff->ctrl.id == r->nextId + 1, "dump info: local channel buffer out of order");
     // The writer's thread counts into the reader's record while the reader's thread may copy the
-    // counters into its statistics: the counters the statistics read are stored atomically.
-    __atomic_fetch_add(&r->recvDataBytes, (CodUint64)(CodUint32)(buff->ctrl.endSeq - r->nextSeq), __ATOMIC_RELAXED);
+    // counters into its statistics: the counters the statistics read are stored atomically. Only
+    // the writer's thread counts, so a plain read and an atomic store do, with no locked add.
+    bumpCounter(&r->recvDataBytes, (CodUint64)(CodUint32)(buff->ctrl.endSeq - r->nextSeq));
     r->recvTotalBytes += buff->len;
     r->nextSeq = buff->ctrl.endSeq;
     r->nextId = buff->ctrl.id;
@@ -85,9 +95,9 @@ static void chnQueueDataLocal(OxiChannel* writer, OxiChannel* reader, ChnBuff* b
     __atomic_fetch_add(&reader->pendingThreads, 1, __ATOMIC_ACQ_REL);
     spinUnlock(&reader->lock);
     ChnReceiver* r = &reader->receiver;
-    __atomic_fetch_add(&r->packetsIn, 1u, __ATOMIC_RELAXED);
+    bumpCounter(&r->packetsIn, 1u);
     if (buff->dataLen > 0) {
-        buff->ctrl.id = __atomic_add_fetch(&r->dataPacketsIn, 1u, __ATOMIC_RELAXED);
+        buff->ctrl.id = bumpCounter(&r->dataPacketsIn, 1u);
     }
     chnTraceBuff(reader, buff, "recv info");
     chnUpdateRecvNext(reader, buff);
