@@ -13,6 +13,7 @@
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
 #include "qac_request_internal.h"
+#include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 #include "utils/oxi_timer.h"
 
@@ -431,6 +432,22 @@ QacResult readAckWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeo
     return 0;
 }
 
+/*
+ * Cuts a message that the record's room cut back to its last whole character, so that the caller
+ * never prints half a character; a message that is no valid text of the set is left as it was cut.
+ */
+void keepWholeChars(const CodChar* text, CodUint32* len, CodUint32 charset)
+{
+    CodText cut = {const_cast<CodChar*>(text), *len, 0};
+    CodUint64 chars = UINT64_MAX;
+    CodUint32 bytes = 0;
+    if (codTextLengthUntil(&cut, static_cast<CodUint16>(charset), &chars, &bytes) != 0) {
+        codCleanCurError();
+        return;
+    }
+    *len = bytes;
+}
+
 }  // namespace
 
 void qacDiscardRemain(QacConnection* conn, CsPacket* ack)
@@ -484,6 +501,9 @@ QacResult qacProcessErrorInfo(QacConnection* conn, CsPacket* ack)
         len = record.msgLen < room - 1 ? record.msgLen : room - 1;
         memcpy(text, msg, len);
         converted = 0;
+        if (len < record.msgLen) {
+            keepWholeChars(text, &len, conn->env->charset);
+        }
     } else {
         // As much of the message as the record's room holds.
         converted = codTextStreamConvert(&in, static_cast<CodUint16>(conn->env->charset), text, room - 1, &len,

@@ -11,6 +11,15 @@
 
 namespace {
 
+std::string repeat(const std::string& piece, CodUint32 times)
+{
+    std::string out;
+    for (CodUint32 i = 0; i < times; i++) {
+        out += piece;
+    }
+    return out;
+}
+
 class RequestTest : public SessionTest {
 protected:
     void login(const ZorTestServer& server)
@@ -359,6 +368,15 @@ TEST_F(ErrorRecordTest, MessageIsConvertedToTheClientsCharsetAndCutToTheRoom)
         {"longer than the room, converted", UTF8, ISO88591, std::string(room + 100, 'y'), std::string(room - 1, 'y'),
          false},
         {"no buffer", UTF8, UTF8, "lost", "", true},
+        // A cut inside a character would hand the caller a message its charset cannot print.
+        {"utf-8 longer than the room, same set", UTF8, UTF8, repeat("\xE4\xB8\xAD", room / 3 + 1),
+         repeat("\xE4\xB8\xAD", (room - 1) / 3), false},
+        {"gbk longer than the room, same set", GBK, GBK, repeat("\xD6\xD0", room / 2),
+         repeat("\xD6\xD0", (room - 1) / 2), false},
+        {"not utf-8 longer than the room, same set", UTF8, UTF8, "\xFF" + std::string(room, 'z'),
+         "\xFF" + std::string(room - 2, 'z'), false},
+        {"utf-8 to gbk longer than the room", UTF8, GBK, repeat("\xE4\xB8\xAD", room / 2 + 1),
+         repeat("\xD6\xD0", (room - 1) / 2), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +397,10 @@ TEST_F(ErrorRecordTest, MessageIsConvertedToTheClientsCharsetAndCutToTheRoom)
         env_->memCallbacks.malocFp = nullptr;
         env_->charset = clientCharset;
         EXPECT_EQ(codGetErrorCode(), 4209u);
-        EXPECT_EQ(std::string(codGetLastErrorMsg()), c.expect);
+        EXPECT_EQ(codGetErrorStackDepth(), 1u);  // a conversion's own error is not left behind
+        const std::string got = codGetLastErrorMsg();
+        EXPECT_EQ(got.size(), c.expect.size());
+        EXPECT_TRUE(got == c.expect) << (got.size() < 64 ? got : got.substr(got.size() - 8));
         EXPECT_EQ(codGetErrorPos().line, 2u);
         EXPECT_EQ(codGetErrorPos().column, 5u);
         codCleanError();
