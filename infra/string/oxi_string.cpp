@@ -884,6 +884,44 @@ IconvPass runIconv(CodPointer ic, const CodChar* in, CodUint32 inLen, CodChar* o
     return pass;
 }
 
+// Where UTF-8 input stops being Unicode: the C library's UTF-8 converter still takes the old
+// forms past U+10FFFF (F4 90 and up, leads F5 to FD, five and six bytes) and then writes them as
+// "?", so a text that is not UTF-8 would pass as converted. Neither byte can follow another
+// character's lead, so a byte scan finds them wherever they stand.
+CodUint32 utf8UnicodeEnd(const CodChar* in, CodUint32 inLen)
+{
+    const auto* p = reinterpret_cast<const CodUint8*>(in);
+    CodUint32 i = 0;
+    while (i < inLen) {
+        // Eight bytes at a time while none is F4 or above: the low seven bits of such a byte
+        // reach 0x80 when 0x0C is added, and no byte carries into the next.
+        CodUint64 v;
+        if (inLen - i >= 8 && (memcpy(&v, p + i, 8),
+                               (((v & 0x7F7F7F7F7F7F7F7FULL) + 0x0C0C0C0C0C0C0C0CULL) & v & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (p[i] >= 0xF5 || (p[i] == 0xF4 && i + 1 < inLen && p[i + 1] >= 0x90)) {
+            return i;
+        }
+        i++;
+    }
+    return inLen;
+}
+
+// runIconv for text of srcCharset: UTF-8 beyond Unicode stops the converter as any invalid
+// sequence does.
+IconvPass runIconvFrom(CodUint16 srcCharset, CodPointer ic, const CodChar* in, CodUint32 inLen, CodChar* out,
+                       CodUint32 outLen, bool whole)
+{
+    CodUint32 valid = srcCharset == UTF8 ? utf8UnicodeEnd(in, inLen) : inLen;
+    IconvPass pass = runIconv(ic, in, valid, out, outLen, whole);
+    if (pass.err == 0 && valid < inLen) {
+        pass.err = EILSEQ;
+    }
+    return pass;
+}
+
 // Closes a handle opened for one call on every way out.
 struct OwnHandle {
     CodPointer ic = nullptr;
@@ -951,7 +989,7 @@ CodResult codTextConvertWithIconv(const CodText* text, CodUint16 dstCharset, Cod
     }
     CodUint32 term = terminatorWidth(dstCharset);
     CodUint32 room = bufSize > term ? bufSize - term : 0;
-    IconvPass pass = runIconv(ic, text->str, text->len, buf, room, true);
+    IconvPass pass = runIconvFrom(srcCharset, ic, text->str, text->len, buf, room, true);
     if (pass.err != 0) {
         return conversionFailed();
     }
@@ -1019,7 +1057,7 @@ CodResult codTextStreamConvertWithIconv(CodText* text, CodUint16 dstCharset, Cod
         return 0;
     }
     // The handle belongs to the stream: its state carries on from the previous chunk.
-    IconvPass pass = runIconv(ic, text->str, text->len, buf, bufSize, false);
+    IconvPass pass = runIconvFrom(srcCharset, ic, text->str, text->len, buf, bufSize, false);
     if (pass.err != 0 && pass.err != E2BIG) {
         *dstSize = 0;
         return conversionFailed();
@@ -1129,7 +1167,8 @@ bool streamFromUtf8ViaWide(const CodText* text, CodUint16 dstCharset, CodChar* b
                 codCleanCurError();
                 break;
             }
-            IconvPass pass = runIconv(plain.ic, text->str + in, text->len - in, buf + out, bufSize - out, false);
+            IconvPass pass =
+                runIconvFrom(UTF8, plain.ic, text->str + in, text->len - in, buf + out, bufSize - out, false);
             in += pass.consumed;
             out += pass.written;
             break;
@@ -1170,7 +1209,7 @@ CodResult codTextStreamConvertWithTrunc(const CodText* text, CodUint16 dstCharse
         }
         // Whatever stopped the converter, what it did is kept: a cut character waits for the
         // caller's next chunk.
-        IconvPass pass = runIconv(h.ic, text->str, text->len, buf, bufSize, false);
+        IconvPass pass = runIconvFrom(srcCharset, h.ic, text->str, text->len, buf, bufSize, false);
         written = pass.written;
         consumed = pass.consumed;
     }

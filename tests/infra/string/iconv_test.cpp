@@ -194,6 +194,46 @@ TEST_F(IconvTest, TruncatingStreamNeverFailsOnData)
     expectError(ERR_CMM_CONVERT_STRING, kConvertFailed);
 }
 
+// The C library's UTF-8 converter still reads the forms past U+10FFFF (four bytes from F4 90, five
+// and six bytes) and writes them as "?": such text is no UTF-8 and must stop every form of the
+// conversion as any invalid sequence does.
+TEST_F(IconvTest, Utf8BeyondUnicodeIsInvalidInput)
+{
+    struct Case {
+        std::string in;
+        CodUint32 good;  // bytes before the invalid sequence
+    };
+    const Case cases[] = {
+        {"\xF4\x90\x80\x80", 0},
+        {"ab\xF7\xBF\xBF\xBF", 2},
+        {"\xE4\xB8\xAD\xF8\x88\x80\x80\x80z", 3},
+        {"a\xFC\x84\x80\x80\x80\x80", 1},
+        {"abcdefgh\xF4\x8F\xBF\xBFij\xF5\x80\x80\x80klmnopqr", 14},
+    };
+    for (CodUint16 dst : {UTF16, GBK, GB18030, ISO88591}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.in) + " to " + std::to_string(dst));
+            char buf[128];
+            CodUint32 len = 0;
+            CodText t = textOf(c.in);
+            EXPECT_EQ(codTextConvert(&t, dst, buf, sizeof(buf), &len, UTF8), -1);
+            expectError(ERR_CMM_CONVERT_STRING, kConvertFailed);
+            EXPECT_EQ(codTextStreamConvert(&t, dst, buf, sizeof(buf), &len, UTF8), -1);
+            expectError(ERR_CMM_CONVERT_STRING, kConvertFailed);
+            EXPECT_EQ(t.len, c.in.size());
+            CodUint32 written = 99;
+            CodUint32 consumed = 99;
+            ASSERT_EQ(codTextStreamConvertWithTrunc(&t, dst, buf, sizeof(buf), &written, &consumed, UTF8), 0);
+            EXPECT_EQ(consumed, c.good);
+        }
+    }
+    char buf[8];
+    CodUint32 len = 0;
+    CodText last = textOf("\xF4\x8F\xBF\xBF");  // U+10FFFF is the last code point and converts
+    ASSERT_EQ(codTextConvert(&last, UTF16, buf, sizeof(buf), &len, UTF8), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(std::string(buf, len), "\xFF\xDB\xFF\xDF");
+}
+
 // From UTF-8 the truncating stream decodes well-formed characters itself: every stop must fall
 // where one pass of the UTF-8 converter alone puts it, with the same bytes written.
 TEST_F(IconvTest, TruncatingStreamFromUtf8AnswersAsTheConverterAlone)
