@@ -273,6 +273,8 @@ CodUint32 utf16GetEncodeIndex(CodWChar wc, CodInt32 byteLen)
 
 CodResult utf16ConvertToBigEndian(const CodText* text, CodChar* buf)
 {
+    // The whole text is checked first: buf is often the text itself, and a failure must not
+    // leave it half swapped.
     const CodChar* end = text->str + text->len;
     for (CodUint32 i = 0; i < text->len;) {
         CodWChar wc;
@@ -280,14 +282,14 @@ CodResult utf16ConvertToBigEndian(const CodText* text, CodChar* buf)
         if (n <= 0) {
             return sequenceError(n);
         }
-        for (CodInt32 k = 0; k < n; k += 2) {
-            // Both bytes are read before either is written: buf may be the text itself.
-            CodChar lo = text->str[i + k];
-            CodChar hi = text->str[i + k + 1];
-            buf[i + k] = hi;
-            buf[i + k + 1] = lo;
-        }
         i += static_cast<CodUint32>(n);
+    }
+    for (CodUint32 i = 0; i < text->len; i += 2) {
+        // Both bytes are read before either is written: buf may be the text itself.
+        CodChar lo = text->str[i];
+        CodChar hi = text->str[i + 1];
+        buf[i] = hi;
+        buf[i + 1] = lo;
     }
     return 0;
 }

@@ -360,6 +360,15 @@ TEST_F(Utf16Test, SortKeysAndBigEndian)
     EXPECT_EQ(text, std::string("\x00\x61\xD8\x3D\xDE\x00", 6));
     EXPECT_EQ(utf16ConvertToBigEndian(&t, buf), -1);
     expectError(ERR_CMM_UTF16_BUFFER_SMALL, "utf16 character buffer is too small");
+    // A text refused in place is left as it was, not swapped up to the bad unit.
+    for (const std::u16string& refused : {u"ab\xDC00" + kSmile, u"ab" + kSmile + u"\xD83D"}) {
+        std::string in = u16(refused);
+        std::string before = in;
+        CodText bad2 = textOf(in);
+        EXPECT_EQ(utf16ConvertToBigEndian(&bad2, bad2.str), -1);
+        codCleanCurError();
+        EXPECT_EQ(in, before);
+    }
 }
 
 // ---- with the generated code pages ----
