@@ -67,6 +67,10 @@ void initDescColumns()
         {"NULL?", 8, gNullValue, fillNull},
         {"DATATYPE", 32, gTypeValue, fillType},
     };
+    // The listing's own columns keep their widths: a COLUMN format set for result columns that happen
+    // to be named NAME or DATATYPE would cut the titles but not the values and tear the listing apart.
+    List* formats = gExecEnv.colPrintList;
+    gExecEnv.colPrintList = nullptr;
     for (CodUint32 i = 0; i < 3; i++) {
         ZsqlColumnDesc* d = &gDescColumns[i];
         memset(d, 0, sizeof(*d));
@@ -78,6 +82,7 @@ void initDescColumns()
         d->colValue = kRows[i].value;
         d->getColDescCb = kRows[i].fill;
     }
+    gExecEnv.colPrintList = formats;
 }
 
 // The name's parts as written, joined by '.'; false when they do not fit.

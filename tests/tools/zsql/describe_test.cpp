@@ -140,6 +140,24 @@ TEST_F(DescribeOnServer, AQuotedMixedCaseTableListsItsColumnsAsCreated)
     run("drop table \"ZdescMixT\"");
 }
 
+TEST_F(DescribeOnServer, ColumnFormatsOfResultsLeaveTheListingsWidthsAlone)
+{
+    const std::string listing = heading() + row("AMOUNT", "NOT NULL", "NUMBER(10,2)") +
+                                row("LABEL", "", "VARCHAR(20 CHAR)") + row("CODE", "NOT NULL", "VARCHAR(20)") +
+                                row("FLAG", "", "CHAR(4)") + row("QTY", "", "NUMBER(5)") + row("BORN", "", "DATE") +
+                                row("BITS", "", "RAW(16)") + row("RATIO", "", "NUMBER") +
+                                row("SPAN", "", "INTERVAL YEAR(3) TO MONTH") +
+                                row("TOOK", "", "INTERVAL DAY(4) TO SECOND(2)") +
+                                row("WAIT", "", "INTERVAL DAY(2) TO SECOND(6)") + "\n";
+    // formats a report script may well hold: for the listing's titles, and for the table's own columns
+    for (const char* setting : {"column name format a6", "column datatype format a4", "column \"NULL?\" format a2",
+                                "column label format a3", "column amount format a5"}) {
+        EXPECT_EQ(feed(setting), "") << setting;
+        EXPECT_EQ(feed("desc zdesc_t"), listing) << setting;
+    }
+    feed("clear columns");
+}
+
 TEST_F(DescribeOnServer, AMissingObjectGetsTheServersError)
 {
     // The object stands at column 15 of the statement that is prepared.
