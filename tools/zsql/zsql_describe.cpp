@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "error/oxi_error_base.h"
+#include "string/oxi_collation.h"
 #include "variant/var_defs.h"
 #include "zsql_cmd_env.h"
 #include "zsql_command_internal.h"
@@ -33,8 +34,21 @@ const CodChar* typeName(CodUint8 type)
 CodResult fillName(ZsqlColumnDesc* column, const void* plus, CodUint32)
 {
     const QacColumnDescPlus* p = static_cast<const QacColumnDescPlus*>(plus);
-    snprintf(column->colValue, kNameCell, "%s", p->desc->name == nullptr ? "" : p->desc->name);
-    column->indicator = static_cast<CodInt32>(strlen(column->colValue));
+    const CodChar* name = p->desc->name == nullptr ? "" : p->desc->name;
+    CodUint32 len = static_cast<CodUint32>(strnlen(name, kNameCell));
+    if (len == kNameCell) {
+        // A longer name is cut after its last whole character: half a character would print as garbage.
+        CodText cut = {const_cast<CodChar*>(name), kNameCell - 1, 0};
+        CodUint64 chars = UINT64_MAX;
+        len = cut.len;
+        if (codTextLengthUntil(&cut, static_cast<CodUint16>(gCmdEnv.charset), &chars, &len) != 0) {
+            codCleanCurError();
+            len = cut.len;
+        }
+    }
+    memcpy(column->colValue, name, len);
+    column->colValue[len] = '\0';
+    column->indicator = static_cast<CodInt32>(len);
     return 0;
 }
 

@@ -113,17 +113,20 @@ protected:
     {
         return cell(name, 64) + cell(null, 9) + cell(type, 33) + "\n";
     }
+    // What DESCRIBE prints for zdesc_t.
+    static std::string tableListing()
+    {
+        return heading() + row("AMOUNT", "NOT NULL", "NUMBER(10,2)") + row("LABEL", "", "VARCHAR(20 CHAR)") +
+               row("CODE", "NOT NULL", "VARCHAR(20)") + row("FLAG", "", "CHAR(4)") + row("QTY", "", "NUMBER(5)") +
+               row("BORN", "", "DATE") + row("BITS", "", "RAW(16)") + row("RATIO", "", "NUMBER") +
+               row("SPAN", "", "INTERVAL YEAR(3) TO MONTH") + row("TOOK", "", "INTERVAL DAY(4) TO SECOND(2)") +
+               row("WAIT", "", "INTERVAL DAY(2) TO SECOND(6)") + "\n";
+    }
 };
 
 TEST_F(DescribeOnServer, EveryFormListsTheColumnsInOrder)
 {
-    const std::string listing = heading() + row("AMOUNT", "NOT NULL", "NUMBER(10,2)") +
-                                row("LABEL", "", "VARCHAR(20 CHAR)") + row("CODE", "NOT NULL", "VARCHAR(20)") +
-                                row("FLAG", "", "CHAR(4)") + row("QTY", "", "NUMBER(5)") + row("BORN", "", "DATE") +
-                                row("BITS", "", "RAW(16)") + row("RATIO", "", "NUMBER") +
-                                row("SPAN", "", "INTERVAL YEAR(3) TO MONTH") +
-                                row("TOOK", "", "INTERVAL DAY(4) TO SECOND(2)") +
-                                row("WAIT", "", "INTERVAL DAY(2) TO SECOND(6)") + "\n";
+    const std::string listing = tableListing();
     for (const char* line : {"desc zdesc_t", "DESCRIBE ZDESC_T;", "Desc demo.Zdesc_T", "desc \"ZDESC_T\"",
                              "describe DEMO.\"ZDESC_T\" ;", "desc zdesc_t -- once more"}) {
         EXPECT_EQ(feed(line), listing) << line;
@@ -142,13 +145,7 @@ TEST_F(DescribeOnServer, AQuotedMixedCaseTableListsItsColumnsAsCreated)
 
 TEST_F(DescribeOnServer, ColumnFormatsOfResultsLeaveTheListingsWidthsAlone)
 {
-    const std::string listing = heading() + row("AMOUNT", "NOT NULL", "NUMBER(10,2)") +
-                                row("LABEL", "", "VARCHAR(20 CHAR)") + row("CODE", "NOT NULL", "VARCHAR(20)") +
-                                row("FLAG", "", "CHAR(4)") + row("QTY", "", "NUMBER(5)") + row("BORN", "", "DATE") +
-                                row("BITS", "", "RAW(16)") + row("RATIO", "", "NUMBER") +
-                                row("SPAN", "", "INTERVAL YEAR(3) TO MONTH") +
-                                row("TOOK", "", "INTERVAL DAY(4) TO SECOND(2)") +
-                                row("WAIT", "", "INTERVAL DAY(2) TO SECOND(6)") + "\n";
+    const std::string listing = tableListing();
     // formats a report script may well hold: for the listing's titles, and for the table's own columns
     for (const char* setting : {"column name format a6", "column datatype format a4", "column \"NULL?\" format a2",
                                 "column label format a3", "column amount format a5"}) {
@@ -156,6 +153,33 @@ TEST_F(DescribeOnServer, ColumnFormatsOfResultsLeaveTheListingsWidthsAlone)
         EXPECT_EQ(feed("desc zdesc_t"), listing) << setting;
     }
     feed("clear columns");
+}
+
+TEST_F(DescribeOnServer, ALongNameIsCutAfterItsLastWholeCharacter)
+{
+    std::string wide;  // 22 characters of 3 bytes and 2 columns: 66 bytes, past the 64 the listing holds
+    for (int i = 0; i < 22; i++) {
+        wide += "\xE5\x90\x8D";
+    }
+    const std::string whole = wide.substr(0, 63);  // 21 characters, 42 columns
+    struct Case {
+        std::string declared;
+        std::string listed;
+        size_t columns;  // display columns of the listed name
+    } cases[] = {
+        {wide, whole, 42},
+        {std::string(70, 'c'), std::string(64, 'c'), 64},
+        {whole + "x", whole + "x", 43},  // exactly 64 bytes: nothing to cut
+    };
+    std::string create = "create table zdesc_long (";
+    std::string listing = heading();
+    for (const Case& c : cases) {
+        create += (&c == cases ? "\"" : ", \"") + c.declared + "\" int";
+        listing += c.listed + std::string(64 - c.columns, ' ') + " " + cell("", 9) + cell("INTEGER", 33) + "\n";
+    }
+    ASSERT_EQ(run(create + ")"), "\nSucceed.\n\n");
+    EXPECT_EQ(feed("desc zdesc_long"), listing + "\n");
+    run("drop table zdesc_long");
 }
 
 TEST_F(DescribeOnServer, AMissingObjectGetsTheServersError)
