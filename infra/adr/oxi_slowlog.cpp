@@ -17,7 +17,6 @@
 #include "adr/oxi_log.h"
 #include "cs/oxi_tcp.h"
 #include "error/oxi_error_base.h"
-#include "string/oxi_string.h"
 #include "utils/oxi_date.h"
 
 #include "cs/oxi_link.h"
@@ -30,7 +29,6 @@ constexpr size_t kLargeRecord = 22200;
 constexpr size_t kSmallSql = 2000;
 // Bytes of a record per written line.
 constexpr size_t kPieceSize = 1998;
-constexpr CodUint16 kUtf8 = 2;
 
 LogFile gSlowLog = {-1, {PTHREAD_MUTEX_INITIALIZER}, "%s", nullptr, COD_FALSE, {}};
 
@@ -67,6 +65,22 @@ std::string escapeBreaks(const char* data, size_t len)
         }
     }
     return out;
+}
+
+// The length of data cut at len without the UTF-8 character that the cut left unfinished. Bytes that are
+// no UTF-8 at all (a statement in another character set) stay: stopping at the first lost the rest.
+CodUint32 wholeUtf8Prefix(const CodChar* data, CodUint32 len)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    for (CodUint32 back = 1; back <= 3 && back <= len; back++) {
+        unsigned char c = p[len - back];
+        if ((c & 0xC0) == 0x80) {
+            continue;
+        }
+        CodUint32 need = c >= 0xC2 && c <= 0xDF ? 2 : (c >= 0xE0 && c <= 0xEF ? 3 : (c >= 0xF0 && c <= 0xF4 ? 4 : 1));
+        return need > back ? len - back : len;
+    }
+    return len;
 }
 
 std::string clientText(const SocketAddr* remote)
@@ -217,7 +231,9 @@ CodResult doSlowLog(volatile SlowLogInfo* slowLogCtxt, CodUint32 maxSqlLen)
     }
 
     CodText text = {sql, sql != nullptr ? (sqlLen < maxSqlLen ? sqlLen : maxSqlLen) : 0, 0};
-    codTextGetEffectiveLen(&text, text.len, kUtf8);
+    if (text.len < sqlLen) {
+        text.len = wholeUtf8Prefix(text.str, text.len);
+    }
     trimLineBreak(&text);
     std::string escaped = escapeBreaks(text.str, text.len);
     if (!rec.add("\nSQL: ")) {
@@ -241,9 +257,7 @@ CodResult doSlowLog(volatile SlowLogInfo* slowLogCtxt, CodUint32 maxSqlLen)
     }
     size_t room = kLargeRecord - 1 - rec.text.size();
     if (escaped.size() > room) {
-        CodText cut = {escaped.data(), static_cast<CodUint32>(room), 0};
-        codTextGetEffectiveLen(&cut, cut.len, kUtf8);
-        escaped.resize(cut.len);
+        escaped.resize(wholeUtf8Prefix(escaped.data(), static_cast<CodUint32>(room)));
     }
     rec.add(escaped);
     writeRecord(rec.text.c_str(), kLargeRecord);

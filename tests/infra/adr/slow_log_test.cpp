@@ -1,5 +1,5 @@
 // The slow log: the eight-line record, the client forms, the SQL cut at maxSqlLen to whole UTF-8
-// characters, 1998-byte pieces, error 215 without writing, and line breaks written escaped.
+// characters (other bytes kept), 1998-byte pieces, error 215 without writing, and line breaks written escaped.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -115,6 +115,41 @@ TEST_F(SlowLogTest, SqlIsCutAtMaxSqlLenToWholeCharacters)
     setSql(sql);
     ASSERT_EQ(doSlowLog(&info_, 100), 0);
     EXPECT_EQ(file(), head() + sql.substr(0, 99) + "\n");
+}
+
+TEST_F(SlowLogTest, BytesOutsideUtf8AreKeptAndOnlyACutCharacterIsDropped)
+{
+    std::string gbk;
+    while (gbk.size() < 2400) {
+        gbk += "\xd6\xd0";
+    }
+    struct Case {
+        std::string sql;
+        CodUint32 maxSqlLen;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"select 'caf\xe9' from t where id = 1", 1000, "select 'caf\xe9' from t where id = 1"},
+        {"select '\xd6\xd0\xce\xc4' from t", 1000, "select '\xd6\xd0\xce\xc4' from t"},
+        {"select '" + gbk + "'", 100000, "select '" + gbk + "'"},
+        // Cut inside the UTF-8 character at the end: that character goes, the Latin-1 byte stays.
+        {"\xe9 x \xe4\xb8\xad", 6, "\xe9 x "},
+        {"\xe9 x \xe4\xb8\xad", 7, "\xe9 x \xe4\xb8\xad"},
+        // A statement that ends in a stray byte was not cut: the byte is its own.
+        {"abc\xe9", 1000, "abc\xe9"},
+        {"ab\x80\x80\x80\x80", 5, "ab\x80\x80\x80"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(truncate(path_.c_str(), 0), 0);
+        setSql(c.sql);
+        ASSERT_EQ(doSlowLog(&info_, c.maxSqlLen), 0) << c.sql;
+        std::string record = head() + c.written;
+        std::string expected;
+        for (size_t at = 0; at < record.size(); at += 1998) {
+            expected += record.substr(at, 1998) + "\n";
+        }
+        EXPECT_TRUE(file() == expected) << c.sql.substr(0, 40) << " / " << c.maxSqlLen;
+    }
 }
 
 TEST_F(SlowLogTest, LeadingLineFeedsAreDropped)
