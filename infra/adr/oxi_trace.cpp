@@ -202,10 +202,16 @@ void traceLine(TraceLogFile* t, const char* text)
     oxiWriteTraceCache(t);
 }
 
+void storeZoneBias()
+{
+    // Sessions open and stamp their traces side by side, and the signal handlers read the offset.
+    __atomic_store_n(&gZoneBias, codGetTimeZoneBias(), __ATOMIC_RELAXED);
+    __atomic_store_n(&gZoneBiasSet, true, __ATOMIC_RELAXED);
+}
+
 void localDateNow(CodDateStruct* ds)
 {
-    gZoneBias = codGetTimeZoneBias();
-    gZoneBiasSet = true;
+    storeZoneBias();
     trcLocalNow(ds);
 }
 
@@ -354,14 +360,13 @@ bool TrcLine::flush()
 
 void trcLocalNow(CodDateStruct* ds)
 {
-    CodDate now = codNow() + static_cast<CodDate>(gZoneBias) * 60000000LL;
+    CodDate now = codNow() + static_cast<CodDate>(__atomic_load_n(&gZoneBias, __ATOMIC_RELAXED)) * 60000000LL;
     codGetDateStruct(now, ds);
 }
 
 void trcWarmUp(void)
 {
-    gZoneBias = codGetTimeZoneBias();
-    gZoneBiasSet = true;
+    storeZoneBias();
     // The first backtrace loads the unwinder, which allocates: never let that happen in a handler.
     void* frames[4];
     (void)backtrace(frames, 4);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "infra/adr/diag_fixture.h"
 #include "adr/oxi_trace_event.h"
@@ -103,6 +105,56 @@ TEST_F(TraceEventLinesTest, StartEndAndSqlLines)
               "\n"
               "***************** Trace End [Event: 10053  Level: 2] *****************\n"
               "\n");
+}
+
+// Sessions turn their events on and trace from their own threads at once: each file holds its own
+// lines whole, and nothing the threads share is written unguarded (run under ThreadSanitizer).
+TEST_F(TraceEventLinesTest, SessionsTraceSideBySide)
+{
+    const char* const texts[] = {"10053", "10053 trace name context forever, level 2",
+                                 "10053 TRACE NAME CONTEXT FOREVER", "10053 trace name context forever , level 1"};
+    constexpr int kSessions = 4;
+    constexpr int kRounds = 20;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; i++) {
+        threads.emplace_back([i, &texts] {
+            TraceEvent ev = {};
+            oxiTraceLogFileReset(&ev.traceLog);
+            CodText text = {const_cast<CodChar*>(texts[i]), static_cast<CodUint32>(strlen(texts[i])), 0};
+            ASSERT_EQ(oxiParseTraceEventAttr(&text, &ev.attr), 0) << codGetLastErrorMsg();
+            for (int r = 0; r < kRounds; r++) {
+                ASSERT_EQ(oxiInitTraceEventsFile(static_cast<CodUint16>(i + 1), nullptr, 0, 0, &ev.traceLog), 0);
+                std::string sql = "select " + std::to_string(r) + "\nfrom dual";
+                CodText t = {sql.data(), static_cast<CodUint32>(sql.size()), 0};
+                oxiTraceEventsStart(ev.attr.id, ev.attr.level, &ev.traceLog);
+                trcWriteDumpInfo(&ev.traceLog, DUMP_SQL_CONTEXT, TRACE_NO_SIZE);
+                oxiTraceLogSqlStmt(&t, &ev.traceLog);
+                oxiTraceEventsEnd(ev.attr.id, ev.attr.level, &ev.traceLog);
+                oxiCloseTraceEventsFile(&ev);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (int i = 0; i < kSessions; i++) {
+        int level = i == 1 ? 2 : 1;
+        std::string expected;
+        for (int r = 0; r < kRounds; r++) {
+            expected += "**************** Trace Start [Event: 10053  Level: " + std::to_string(level) +
+                        "] ****************\n"
+                        "*** 2024-03-05 14:07:09.123\n\n"
+                        "dump type : sql context\n\n"
+                        "\n\n"
+                        "Current SQL statement:\n"
+                        "select " + std::to_string(r) + "\nfrom dual\n"
+                        "\n"
+                        "***************** Trace End [Event: 10053  Level: " + std::to_string(level) +
+                        "] *****************\n"
+                        "\n";
+        }
+        EXPECT_EQ(readAll(trace("zorveldb_20240305_" + std::to_string(i + 1) + ".trc")), expected) << i;
+    }
 }
 
 }  // namespace
