@@ -240,11 +240,10 @@ CodResult doSlowLog(volatile SlowLogInfo* slowLogCtxt, CodUint32 maxSqlLen)
         guardErrorCode();
         return -1;
     }
-    if (escaped.size() <= kSmallSql) {
-        if (!rec.add(escaped)) {
-            guardErrorCode();
-            return -1;
-        }
+    // A short statement behind a long user or database name does not fit the small record: it goes
+    // to the large one like a longer statement would, rather than being refused.
+    if (escaped.size() <= kSmallSql && rec.text.size() + escaped.size() < kSmallRecord) {
+        rec.add(escaped);
         writeRecord(rec.text.c_str(), kSmallRecord);
         return 0;
     }

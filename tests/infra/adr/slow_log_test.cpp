@@ -174,6 +174,23 @@ TEST_F(SlowLogTest, LongRecordIsWrittenIn1998BytePieces)
     EXPECT_EQ(file(), record.substr(0, 1998) + "\n" + record.substr(1998) + "\n");
 }
 
+TEST_F(SlowLogTest, StatementsAroundTheSmallRecordsBoundBehindALongUserAreAllWritten)
+{
+    std::string user(300, 'u');
+    info_.userName = {user.data(), static_cast<CodUint32>(user.size()), 0};
+    for (size_t len : {1800u, 1999u, 2000u, 2001u}) {
+        ASSERT_EQ(truncate(path_.c_str(), 0), 0);
+        setSql(std::string(len, 's'));
+        ASSERT_EQ(doSlowLog(&info_, 100000), 0) << len << ": " << codGetLastErrorMsg();
+        std::string record = head(user + "@10.1.2.3") + sql_;
+        std::string expected;
+        for (size_t at = 0; at < record.size(); at += 1998) {
+            expected += record.substr(at, 1998) + "\n";
+        }
+        EXPECT_TRUE(file() == expected) << len;
+    }
+}
+
 TEST_F(SlowLogTest, OverlongHeadFailsWith215AndWritesNothing)
 {
     std::string user(2200, 'u');
