@@ -110,8 +110,11 @@ std::string clientText(const SocketAddr* remote)
     }
 }
 
+// A record the disk took only part of is cut off again: left there, the next record would carry on
+// its torn last line and lose its own first one.
 void writeAll(int fd, const char* data, size_t len)
 {
+    off_t start = lseek(fd, 0, SEEK_END);
     while (len > 0) {
         ssize_t n = write(fd, data, len);
         if (n < 0) {
@@ -119,6 +122,9 @@ void writeAll(int fd, const char* data, size_t len)
                 continue;
             }
             COD_LOG(COD_LOG_LEVEL_ERROR, 0, "slow log file write failed, %s", codSysErrDesc(errno));
+            if (start >= 0) {
+                (void)ftruncate(fd, start);
+            }
             return;
         }
         data += n;

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 
 #include <cstring>
@@ -56,6 +58,15 @@ protected:
                "abcdefghijklm\nSQL: ";
     }
     std::string file() const { return readAll(path_); }
+    // A record as the file holds it: lines of at most 1998 bytes.
+    static std::string lines(const std::string& record)
+    {
+        std::string out;
+        for (size_t at = 0; at < record.size(); at += 1998) {
+            out += record.substr(at, 1998) + "\n";
+        }
+        return out;
+    }
 
     TempDir dir_;
     std::string path_;
@@ -143,12 +154,7 @@ TEST_F(SlowLogTest, BytesOutsideUtf8AreKeptAndOnlyACutCharacterIsDropped)
         ASSERT_EQ(truncate(path_.c_str(), 0), 0);
         setSql(c.sql);
         ASSERT_EQ(doSlowLog(&info_, c.maxSqlLen), 0) << c.sql;
-        std::string record = head() + c.written;
-        std::string expected;
-        for (size_t at = 0; at < record.size(); at += 1998) {
-            expected += record.substr(at, 1998) + "\n";
-        }
-        EXPECT_TRUE(file() == expected) << c.sql.substr(0, 40) << " / " << c.maxSqlLen;
+        EXPECT_TRUE(file() == lines(head() + c.written)) << c.sql.substr(0, 40) << " / " << c.maxSqlLen;
     }
 }
 
@@ -182,13 +188,31 @@ TEST_F(SlowLogTest, StatementsAroundTheSmallRecordsBoundBehindALongUserAreAllWri
         ASSERT_EQ(truncate(path_.c_str(), 0), 0);
         setSql(std::string(len, 's'));
         ASSERT_EQ(doSlowLog(&info_, 100000), 0) << len << ": " << codGetLastErrorMsg();
-        std::string record = head(user + "@10.1.2.3") + sql_;
-        std::string expected;
-        for (size_t at = 0; at < record.size(); at += 1998) {
-            expected += record.substr(at, 1998) + "\n";
-        }
-        EXPECT_TRUE(file() == expected) << len;
+        EXPECT_TRUE(file() == lines(head(user + "@10.1.2.3") + sql_)) << len;
     }
+}
+
+// A full disk, made by a file-size limit: the record that did not fit leaves nothing behind, and the
+// next one starts on a line of its own once there is room again.
+TEST_F(SlowLogTest, RecordTheDiskTookOnlyPartOfIsCutOff)
+{
+    ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+    std::string first = file();
+    setSql(std::string(3000, 's'));
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit full = saved;
+    full.rlim_cur = first.size() + 500;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    CodResult rc = doSlowLog(&info_, 100000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, 0);  // write failures are only logged
+    EXPECT_EQ(file(), first);
+    setSql("select 2");
+    ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+    EXPECT_EQ(file(), first + head() + "select 2\n");
 }
 
 TEST_F(SlowLogTest, OverlongHeadFailsWith215AndWritesNothing)
