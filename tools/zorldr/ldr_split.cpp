@@ -98,31 +98,58 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// 4958 when an input file is the target by name, or is the file the name already stands for.
+CodResult sameNameRisk(const CodChar* file)
+{
+    COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR2_GEN_SAME_FILE,
+            "[CONTROLLER] infile %s runs the risk of generating files with same name", file);
+    COD_RAISE(ERR_OXL_SQLLDR2_GEN_SAME_FILE, "infile %s runs the risk of generating files with same name", file);
+    return -1;
+}
+
+// Whether file is the target by name, or is the file the name already stands for.
+bool isTarget(const CodText& file, const CodText* name, const struct stat* target)
+{
+    struct stat st;
+    return file.str != nullptr && ((file.len == name->len && memcmp(file.str, name->str, name->len) == 0) ||
+                                   (target != nullptr && stat(file.str, &st) == 0 && sameFile(st, *target)));
+}
+
+// 4958 when an input file is the target.
 CodResult checkInputClash(ObjectArray* dataDefs, const CodText* name, const struct stat* target)
 {
     for (CodUint32 i = 0; i < dataDefs->count; i++) {
-        const LoadDataDef* def = static_cast<LoadDataDef*>(objArrayGet(dataDefs, i));
-        const CodText& in = def->inFile.value;
-        struct stat st;
-        bool clash = (in.len == name->len && memcmp(in.str, name->str, name->len) == 0) ||
-                     (target != nullptr && stat(in.str, &st) == 0 && sameFile(st, *target));
-        if (clash) {
-            COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR2_GEN_SAME_FILE,
-                    "[CONTROLLER] infile %s runs the risk of generating files with same name", in.str);
-            COD_RAISE(ERR_OXL_SQLLDR2_GEN_SAME_FILE, "infile %s runs the risk of generating files with same name",
-                      in.str);
-            return -1;
+        const CodText& in = static_cast<LoadDataDef*>(objArrayGet(dataDefs, i))->inFile.value;
+        if (isTarget(in, name, target)) {
+            return sameNameRisk(in.str);
         }
     }
     return 0;
 }
 
-CodResult checkTargetName(ObjectArray* dataDefs, const CodText* name)
+/*
+ * 4958 when an input, or a bad, discard or log file the load writes, is the target: the load log
+ * and the bad lines would be written over the split lines, which the summary still counts as split.
+ */
+CodResult checkTargetName(const LoadContext* context, CodBool silent, const CodText* name)
 {
     struct stat st;
-    bool exists = stat(name->str, &st) == 0;
-    return checkInputClash(dataDefs, name, exists ? &st : nullptr);
+    const struct stat* target = stat(name->str, &st) == 0 ? &st : nullptr;
+    if (checkInputClash(context->dataDefs, name, target) != 0) {
+        return -1;
+    }
+    if (silent) {
+        return 0;
+    }
+    for (CodUint32 i = 0; i < context->dataDefs->count; i++) {
+        const LoadDataDef* def = static_cast<LoadDataDef*>(objArrayGet(context->dataDefs, i));
+        for (const CodText* out : {&def->badFile.value, &def->dscFile.value}) {
+            if (isTarget(*out, name, target)) {
+                return sameNameRisk(out->str);
+            }
+        }
+    }
+    const CodText& log = context->option[LOP_LOG].optionText;
+    return isTarget(log, name, target) ? sameNameRisk(log.str) : 0;
 }
 
 // A folder the loader made before is emptied by removing it; any other one is left alone.
@@ -361,11 +388,14 @@ CodResult ldrCreatePartFilesCtx(ZorLdr* loader, QacBatInsInfo* info)
     if (buildNames(ctx, dstb, &base, &names) != 0) {
         return -1;
     }
-    // Every name is checked against the inputs before anything is made or emptied.
+    // Every name is checked against the inputs and outputs before anything is made or emptied.
+    const LoadContext* context = loader->ldrCtx.context;
+    CodBool silent = loader->execCtx.attr.isSilent;
     for (CodUint32 i = 0; i < ctx->partFileCnt; i++) {
         CodText data = nameAt(names.data, i);
         CodText lob = names.lob != nullptr ? nameAt(names.lob, i) : CodText{};
-        if (checkTargetName(dataDefs, &data) != 0 || (names.lob != nullptr && checkTargetName(dataDefs, &lob) != 0)) {
+        if (checkTargetName(context, silent, &data) != 0 ||
+            (names.lob != nullptr && checkTargetName(context, silent, &lob) != 0)) {
             return -1;
         }
     }

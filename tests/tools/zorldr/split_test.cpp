@@ -718,6 +718,36 @@ TEST_F(SplitOnServer, AnInputNamedLikeATargetStopsBeforeAnythingIsWritten)
     EXPECT_EQ(read("in/0.csv"), all);
 }
 
+// A bad, discard or load log file that is a target, by its name or through a link, would be written
+// over the split lines: the split stops before anything is made, the earlier target kept as it was.
+TEST_F(SplitOnServer, AnOutputFileThatIsATargetStopsBeforeAnythingIsWritten)
+{
+    std::string in = input("in/a.csv", 0, 20, "77,\"unclosed,job\n");
+    fs::create_directories(dir_ + "/out");
+    fs::create_symlink(dir_ + "/out/0.csv", dir_ + "/link.bad");
+    std::string target = dir_ + "/out/0.csv";
+    struct Case {
+        std::string options, files, named;
+    } cases[] = {
+        {"", "BADFILE '" + target + "'", target},
+        {"", "DISCARDFILE '" + target + "'", target},
+        {", LOG='" + target + "'", "", target},
+        {"", "BADFILE '" + dir_ + "/link.bad'", dir_ + "/link.bad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files + c.options);
+        write("out/0.csv", "old\n");
+        LoaderRun r = load("LOAD DATA OPTIONS(RUN_LEVEL=SPLIT" + c.options + ") INFILE '" + dir_ + "/in/a.csv' " +
+                           c.files + " INTO TABLE emp (empno, ename, job) DIRECTORY '" + dir_ + "/out'");
+        EXPECT_EQ(r.output, banner() + "ZOR-04958 infile " + c.named +
+                                " runs the risk of generating files with same name\n0 rows successfully split.\n"
+                                "[ZORLDR] execute failed\n");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(read("out/0.csv"), "old\n");
+        EXPECT_EQ(read("in/a.csv"), in);
+    }
+}
+
 // The folder must be shorter than 254 bytes; every target name must still fit 255 bytes.
 TEST_F(SplitOnServer, SplitFolderPathLimit)
 {
