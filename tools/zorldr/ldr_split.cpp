@@ -5,7 +5,9 @@
 #include "ldr_split.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -150,6 +152,27 @@ CodResult checkTargetName(const LoadContext* context, CodBool silent, const CodT
     }
     const CodText& log = context->option[LOP_LOG].optionText;
     return isTarget(log, name, target) ? sameNameRisk(log.str) : 0;
+}
+
+/*
+ * 4958 when an input file lies in a group folder that a split before left: the folder goes with
+ * all it holds, and the input with it although the split reads it to the end.
+ */
+CodResult checkInputsOutside(ObjectArray* dataDefs, const CodChar* folder)
+{
+    CodChar dir[PATH_MAX];
+    if (realpath(folder, dir) == nullptr) {
+        return 0;
+    }
+    size_t len = strlen(dir);
+    for (CodUint32 i = 0; i < dataDefs->count; i++) {
+        const CodText& in = static_cast<LoadDataDef*>(objArrayGet(dataDefs, i))->inFile.value;
+        CodChar path[PATH_MAX];
+        if (realpath(in.str, path) != nullptr && strncmp(path, dir, len) == 0 && path[len] == '/') {
+            return sameNameRisk(in.str);
+        }
+    }
+    return 0;
 }
 
 // A folder the loader made before is emptied by removing it; any other one is left alone.
@@ -396,6 +419,11 @@ CodResult ldrCreatePartFilesCtx(ZorLdr* loader, QacBatInsInfo* info)
         CodText lob = names.lob != nullptr ? nameAt(names.lob, i) : CodText{};
         if (checkTargetName(context, silent, &data) != 0 ||
             (names.lob != nullptr && checkTargetName(context, silent, &lob) != 0)) {
+            return -1;
+        }
+    }
+    for (CodUint32 g = 0; names.folders != nullptr && g < dstb->dnGroupCount; g++) {
+        if (checkInputsOutside(dataDefs, nameAt(names.folders, g).str) != 0) {
             return -1;
         }
     }

@@ -66,7 +66,7 @@ struct StZorLdrDstbInfo;
  * Split type, target count, buffers, base folder and every target file, created (or truncated)
  * before any reader starts. info is the prepared statement's partition information, or null.
  * Nothing is created when a target name clashes with an input file or with a bad, discard or log
- * file of the load (4958).
+ * file of the load, or when an input lies in a group folder that would be emptied (4958).
  */
 CodResult ldrCreatePartFilesCtx(struct StZorLdr* loader, struct StQacBatInsInfo* info);
 /*

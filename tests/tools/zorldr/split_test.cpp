@@ -920,6 +920,33 @@ TEST_F(SplitOnCoordinator, SplitToPartMakesOneFolderPerGroupAddress)
     EXPECT_EQ(read(second + "/mine.txt"), "mine\n");
 }
 
+// The group folder of an earlier split goes with all it holds: an input inside it stops the split
+// instead of being removed with it.
+TEST_F(SplitOnCoordinator, AnInputInsideAnEarlierGroupFolderIsKept)
+{
+    ZorLdrDstbInfo info{};
+    ASSERT_EQ(readInfo("DIST_T", &info), 0) << lastError_;
+    std::string folder = std::string("out/") + ldrDstbGroupAddr(&info, 0);
+    fs::create_directories(dir_ + "/" + folder + "/sub");
+    write(folder + "/" + LDR_SPLIT_MARKER, "");
+    write(folder + "/0.csv", "old\n");
+    for (const std::string& name : {folder + "/mine.csv", folder + "/sub/mine.csv"}) {
+        SCOPED_TRACE(name);
+        write(name, "1,a,b\n2,c,d\n");
+        LoaderRun r = load("LOAD DATA OPTIONS(RUN_LEVEL=SPLIT_TO_PART) INFILE '" + dir_ + "/" + name +
+                               "' INTO TABLE dist_t (id, name, note) DIRECTORY '" + dir_ + "/out'",
+                           {}, multiNode());
+        EXPECT_EQ(r.status, 255) << r.output;
+        EXPECT_NE(r.output.find("ZOR-04958 infile " + dir_ + "/" + name +
+                                " runs the risk of generating files with same name"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(read(name), "1,a,b\n2,c,d\n");
+        EXPECT_EQ(read(folder + "/0.csv"), "old\n");
+        fs::remove(dir_ + "/" + name);
+    }
+}
+
 // A group address the dictionary gives that is not one plain name never becomes a path.
 TEST_F(SplitOnCoordinator, AnAddressThatIsNoPlainNameStopsTheSplit)
 {
