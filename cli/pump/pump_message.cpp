@@ -6,11 +6,11 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "adr/oxi_log.h"
+#include "adr/oxi_sql_mask.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "export/exp_context_internal.h"
@@ -166,67 +166,8 @@ QacResult pumpInitRunLog(const CodChar* logPath, const CodChar* logLevel, const 
 
 const CodChar* pumpMaskSecret(const CodChar* sql, CodChar* buf, CodUint32 bufSize)
 {
-    if (sql == nullptr) {
-        sql = "";
-    }
-    CodUint32 o = 0;
-    auto put = [&](CodChar c) {
-        if (o + 1 < bufSize) {
-            buf[o++] = c;
-        }
-    };
-    // ASCII letters only: under a host program's Turkish locale strncasecmp would not see
-    // "identified" as IDENTIFIED, and the secret would reach the log.
-    auto word = [](const CodChar* p, const CodChar* kw) {
-        size_t n = std::strlen(kw);
-        CodText head = {const_cast<CodChar*>(p), static_cast<CodUint32>(strnlen(p, n)), 0};
-        return codTextCompareStr(&head, kw, CASE_INS) == 0 && std::isalnum(static_cast<unsigned char>(p[n])) == 0 &&
-               p[n] != '_';
-    };
-    auto skipBlanks = [](const CodChar* p) {
-        while (std::isspace(static_cast<unsigned char>(*p)) != 0) {
-            ++p;
-        }
-        return p;
-    };
-    const CodChar* p = sql;
-    bool atWordStart = true;
-    while (*p != '\0') {
-        if (atWordStart && word(p, "IDENTIFIED")) {
-            const CodChar* q = skipBlanks(p + 10);
-            if (q != p + 10 && word(q, "BY")) {
-                const CodChar* r = skipBlanks(q + 2);
-                if (word(r, "VALUES")) {
-                    r = skipBlanks(r + 6);
-                }
-                for (const CodChar* c = p; c < r; ++c) {
-                    put(*c);
-                }
-                // The secret: a quoted text (doubled quotes inside) or one word.
-                if (*r == '"' || *r == '\'') {
-                    CodChar quote = *r++;
-                    while (*r != '\0' && !(*r == quote && r[1] != quote)) {
-                        r += (*r == quote) ? 2 : 1;
-                    }
-                    r += (*r == quote) ? 1 : 0;
-                } else {
-                    while (*r != '\0' && std::isspace(static_cast<unsigned char>(*r)) == 0 && *r != ';') {
-                        ++r;
-                    }
-                }
-                put('*');
-                put('*');
-                put('*');
-                p = r;
-                atWordStart = false;
-                continue;
-            }
-        }
-        unsigned char c = static_cast<unsigned char>(*p);
-        atWordStart = std::isalnum(c) == 0 && c != '_' && c != '"' && c != '\'';
-        put(*p++);
-    }
-    buf[o < bufSize ? o : bufSize - 1] = '\0';
+    CodUint32 len = sql == nullptr ? 0 : static_cast<CodUint32>(strnlen(sql, UINT32_MAX));
+    (void)oxiMaskSqlSecrets(sql, len, buf, bufSize);
     return buf;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "adr/oxi_log.h"
+#include "adr/oxi_sql_mask.h"
 #include "cs/oxi_tcp.h"
 #include "error/oxi_error_base.h"
 #include "utils/oxi_date.h"
@@ -241,7 +242,10 @@ CodResult doSlowLog(volatile SlowLogInfo* slowLogCtxt, CodUint32 maxSqlLen)
         text.len = wholeUtf8Prefix(text.str, text.len);
     }
     trimLineBreak(&text);
-    std::string escaped = escapeBreaks(text.str, text.len);
+    // A password set by the statement never reaches the file: the log is read by other people.
+    std::string masked(2 * static_cast<size_t>(text.len) + 4, '\0');
+    masked.resize(oxiMaskSqlSecrets(text.str, text.len, masked.data(), static_cast<CodUint32>(masked.size())));
+    std::string escaped = escapeBreaks(masked.data(), masked.size());
     if (!rec.add("\nSQL: ")) {
         guardErrorCode();
         return -1;
@@ -255,7 +259,7 @@ CodResult doSlowLog(volatile SlowLogInfo* slowLogCtxt, CodUint32 maxSqlLen)
     }
     rec.cap = kLargeRecord;
     // The statement itself must fit the large record; only what escaping adds to it is cut off.
-    if (rec.text.size() + text.len >= kLargeRecord) {
+    if (rec.text.size() + masked.size() >= kLargeRecord) {
         COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
         guardErrorCode();
         return -1;

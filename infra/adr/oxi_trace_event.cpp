@@ -7,6 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "adr/oxi_sql_mask.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "lexer/oxi_lexer.h"
@@ -147,7 +150,11 @@ void oxiTraceLogSqlStmt(CodText* sql, TraceLogFile* traceLog)
     static const char kHead[] = "Current SQL statement:";
     traceText(traceLog, kHead, sizeof(kHead) - 1);
     if (sql != nullptr && sql->str != nullptr) {
-        oxiTraceLog(traceLog, sql);
+        // The trace goes to support people: a password the statement sets is not theirs to read.
+        std::string masked(2 * static_cast<size_t>(sql->len) + 4, '\0');
+        masked.resize(oxiMaskSqlSecrets(sql->str, sql->len, masked.data(), static_cast<CodUint32>(masked.size())));
+        CodText shown = {masked.data(), static_cast<CodUint32>(masked.size()), 0};
+        oxiTraceLog(traceLog, &shown);
     } else {
         traceText(traceLog, "", 0);
     }

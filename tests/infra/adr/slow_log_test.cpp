@@ -158,6 +158,33 @@ TEST_F(SlowLogTest, BytesOutsideUtf8AreKeptAndOnlyACutCharacterIsDropped)
     }
 }
 
+// The log is read by people who must not learn the passwords that statements set.
+TEST_F(SlowLogTest, PasswordsSetByTheStatementAreMasked)
+{
+    struct Case {
+        std::string sql;
+        CodUint32 maxSqlLen;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"alter user u identified by s3cret account unlock", 1000, "alter user u identified by *** account unlock"},
+        {"CREATE USER \"A\" IDENTIFIED BY \"p w\"\"x\";", 1000, "CREATE USER \"A\" IDENTIFIED BY ***;"},
+        {"create user a Identified\nBy Values 'a1b2'", 1000, "create user a Identified\\nBy Values ***"},
+        {"CREATE DATABASE LINK L CONNECT TO U IDENTIFIED BY secret USING 'x'", 1000,
+         "CREATE DATABASE LINK L CONNECT TO U IDENTIFIED BY *** USING 'x'"},
+        // Cut inside the secret: what is left of it is masked all the same.
+        {"alter user u identified by abcdefgh", 30, "alter user u identified by ***"},
+        {"select identified_by from t", 1000, "select identified_by from t"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        setSql(c.sql);
+        ASSERT_EQ(doSlowLog(&info_, c.maxSqlLen), 0) << c.sql;
+        expected += head() + c.shown + "\n";
+    }
+    EXPECT_EQ(file(), expected);
+}
+
 TEST_F(SlowLogTest, LeadingLineFeedsAreDropped)
 {
     setSql("\n\n\nselect 2");

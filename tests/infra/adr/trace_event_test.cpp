@@ -107,6 +107,23 @@ TEST_F(TraceEventLinesTest, StartEndAndSqlLines)
               "\n");
 }
 
+// A trace goes to support people: the password a traced statement sets is not written.
+TEST_F(TraceEventLinesTest, PasswordsOfTracedStatementsAreMasked)
+{
+    TraceEvent ev = {};
+    oxiTraceLogFileReset(&ev.traceLog);
+    ASSERT_EQ(oxiInitTraceEventsFile(5, nullptr, 0, 0, &ev.traceLog), 0);
+    std::string sql = "ALTER USER U IDENTIFIED BY \"Pa ss\" PROFILE P";
+    CodText t = {sql.data(), static_cast<CodUint32>(sql.size()), 0};
+    oxiTraceLogSqlStmt(&t, &ev.traceLog);
+    ev.attr.id = TRACE_EVENT_10053;
+    oxiCloseTraceEventsFile(&ev);
+    EXPECT_EQ(readAll(trace("zorveldb_20240305_5.trc")),
+              "Current SQL statement:\n"
+              "ALTER USER U IDENTIFIED BY *** PROFILE P\n"
+              "\n");
+}
+
 // Sessions turn their events on and trace from their own threads at once: each file holds its own
 // lines whole, and nothing the threads share is written unguarded (run under ThreadSanitizer).
 TEST_F(TraceEventLinesTest, SessionsTraceSideBySide)
