@@ -306,12 +306,22 @@ const CodChar* leafName(const CodChar* path)
     return slash == nullptr ? path : slash + 1;
 }
 
+// Side files lie in the folder of the CSV file being written: the specifier holds the bare side
+// file name, and the loader looks for it beside the CSV file. A QUERY-OUT-FILE with a folder of its
+// own puts the CSV file below FILE, where side files in FILE itself would never be found.
 CodResult lobFilePath(RowDumpExecEnv* execEnv, CodUint32 number, CodChar* path)
 {
-    const CodChar* dir = expParamGiven(execEnv->params, EXP_PATH) ? expParamText(execEnv->params, EXP_PATH) : nullptr;
+    const CodChar* csv = execEnv->expContext->stream.file.fileName;
+    const CodChar* slash = strrchr(csv, '/');
+    CodChar dir[EXP_FILE_NAME_SIZE];
+    if (slash != nullptr) {
+        size_t n = static_cast<size_t>(slash - csv);
+        memcpy(dir, csv, n);
+        dir[n] = '\0';
+    }
     CodChar name[32];
     snprintf(name, sizeof(name), "LOB%05u.ext", number);
-    return getFileName(dir, name, path);
+    return getFileName(slash != nullptr ? dir : nullptr, name, path);
 }
 
 // Reserves count consecutive LOB file numbers under the call's lock. A run in which a side file

@@ -273,6 +273,43 @@ TEST_F(RowDumpLobColumns, NullAndEmptyLobsUnderBothNullRules)
     }
 }
 
+// The specifier names its side file without a folder and the loader looks for it beside the CSV
+// file: a query's CSV file in a folder of its own keeps its side files there.
+TEST_F(RowDumpLobColumns, SideFilesLieBesideTheQuerysCsvFile)
+{
+    rdtest::Session s;
+    s.exec("CREATE TABLE rd_lobdir (k INTEGER, c CLOB)");
+    s.exec("INSERT INTO rd_lobdir VALUES (1, 'beside')");
+    struct Case {
+        bool withFile;       // FILE is dir_, else the export runs in dir_ without FILE
+        std::string outFile; // QUERY-OUT-FILE
+        std::string folder;  // where the CSV file and its side file lie, below dir_
+    } cases[] = {
+        {true, "q1/out", "q1"},
+        {false, "q2/out", "q2"},
+        {false, dir_ + "/q3/out", "q3"},
+        {true, "out", ""},  // last: the others check that FILE itself holds no side file
+    };
+    std::string cwd = std::filesystem::current_path().string();
+    for (const Case& c : cases) {
+        std::string folder = c.folder.empty() ? dir_ : dir_ + "/" + c.folder;
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> args = {"-q", "SELECT k, c FROM rd_lobdir", "-qo", c.outFile};
+        if (c.withFile) {
+            args.insert(args.end(), {"-F", dir_});
+        }
+        std::filesystem::current_path(dir_);
+        rdtest::DumpRun r = rdtest::runDump(rdtest::login(args));
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n") << c.outFile;
+        EXPECT_EQ(rdtest::readAll(folder + "/out"), "1|\"LOB00000.ext.1.6/\"\n") << c.outFile;
+        EXPECT_EQ(rdtest::readAll(folder + "/LOB00000.ext"), "beside") << c.outFile;
+        if (!c.folder.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(dir_ + "/LOB00000.ext")) << c.outFile;
+        }
+    }
+}
+
 TEST_F(RowDumpLobColumns, EachTableNumbersItsSideFilesInOneRun)
 {
     rdtest::Session s;
