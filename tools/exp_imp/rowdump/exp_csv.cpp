@@ -877,8 +877,13 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
     CodChar spec[EXP_FILE_NAME_SIZE + 48];
     CodUint64 start = lob.file.fileOffset + 1;
     if (isNull) {
-        snprintf(spec, sizeof(spec), "%s.%lu.-1/", leafName(lob.file.fileName), static_cast<unsigned long>(start));
-        return appendText(stream, spec);
+        CodInt32 n = snprintf(spec, sizeof(spec), "%s.%lu.-1/", leafName(lob.file.fileName),
+                              static_cast<unsigned long>(start));
+        // Written bare when nulls are not empty texts: there is no enclosure to double for.
+        if (strcasecmp(expParamText(execEnv->params, EXP_EMPTY_STRING_AS_NULL), "TRUE") != 0) {
+            return appendText(stream, spec);
+        }
+        return appendDoubled(ra, stream, spec, static_cast<CodUint64>(n), e);
     }
     CodUint64 length = 0;
     if (qacLobGetLengthb(execEnv->hConn, lob.locator, &length) != 0) {
@@ -908,9 +913,11 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
             return -1;
         }
     }
-    snprintf(spec, sizeof(spec), "%s.%lu.%lu/", leafName(lob.file.fileName), static_cast<unsigned long>(start),
-             static_cast<unsigned long>(written));
-    return appendText(stream, spec);
+    CodInt32 n = snprintf(spec, sizeof(spec), "%s.%lu.%lu/", leafName(lob.file.fileName),
+                          static_cast<unsigned long>(start), static_cast<unsigned long>(written));
+    // An enclosure such as 'e', '.' or a digit also occurs in the specifier, which stands between
+    // enclosures: undoubled, the loader would take it for the end of the field.
+    return appendDoubled(ra, stream, spec, static_cast<CodUint64>(n), e);
 }
 
 CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)

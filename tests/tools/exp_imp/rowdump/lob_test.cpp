@@ -235,7 +235,8 @@ TEST_F(RowDumpLobColumns, NullAndEmptyLobsUnderBothNullRules)
 {
     // A null LOB in a side file's specifier keeps its enclosures only when nulls are written as
     // empty texts; inline, a null is nothing or an empty text while an empty LOB is always an
-    // empty text. A JSON document goes as its text either way.
+    // empty text. A JSON document goes as its text either way. An enclosure that also occurs in
+    // a specifier is doubled there like in any enclosed text.
     rdtest::Session s;
     s.exec("CREATE TABLE rd_lobnull (k INTEGER, c CLOB, j JSON)");
     s.exec("INSERT INTO rd_lobnull VALUES (1, 'a\"b', '[1]')");
@@ -246,6 +247,7 @@ TEST_F(RowDumpLobColumns, NullAndEmptyLobsUnderBothNullRules)
         const char* emptyAsNull;
         std::string csv;
         bool sideFile;
+        const char* enclosure = "\"";
     } cases[] = {
         {"LLS", "TRUE",
          "1|\"LOB00000.ext.1.3/\"|\"[1]\"\n2|\"LOB00000.ext.4.0/\"|\"\"\"\"\"\"\n"
@@ -255,15 +257,23 @@ TEST_F(RowDumpLobColumns, NullAndEmptyLobsUnderBothNullRules)
          "1|\"LOB00000.ext.1.3/\"|\"[1]\"\n2|\"LOB00000.ext.4.0/\"|\"\"\"\"\"\"\n3|LOB00000.ext.4.-1/|\n", true},
         {"CSV", "TRUE", "1|\"a\"\"b\"|\"[1]\"\n2|\"\"|\"\"\"\"\"\"\n3|\"\"|\"\"\n", false},
         {"CSV", "FALSE", "1|\"a\"\"b\"|\"[1]\"\n2|\"\"|\"\"\"\"\"\"\n3||\n", false},
+        {"LLS", "TRUE", "1|eLOB00000.eext.1.3/e|e[1]e\n2|eLOB00000.eext.4.0/e|e\"\"e\n3|eLOB00000.eext.4.-1/e|ee\n",
+         true, "e"},
+        {"LLS", "FALSE", "1|.LOB00000..ext..1..3/.|.[1].\n2|.LOB00000..ext..4..0/.|.\"\".\n3|LOB00000.ext.4.-1/|\n",
+         true, "."},
+        {"LLS", "TRUE",
+         "1|0LOB0000000000.ext.1.3/0|0[1]0\n2|0LOB0000000000.ext.4.00/0|0\"\"0\n3|0LOB0000000000.ext.4.-1/0|00\n",
+         true, "0"},
     };
     for (const Case& c : cases) {
-        std::string what = std::string(c.lob) + ", EMPTY-STRING-AS-NULL " + c.emptyAsNull;
+        std::string what =
+            std::string(c.lob) + ", EMPTY-STRING-AS-NULL " + c.emptyAsNull + ", enclosure " + c.enclosure;
         // a folder of its own: the side files' numbers start at 0 in each
-        std::string folder = dir_ + "/" + c.lob + c.emptyAsNull;
+        std::string folder = dir_ + "/" + std::to_string(&c - cases);
         std::filesystem::create_directory(folder);
-        rdtest::DumpRun r = rdtest::runDump(rdtest::login({"-q", "SELECT * FROM rd_lobnull ORDER BY k", "-F", folder,
-                                                           "-qo", "out.csv", "--LOB", c.lob,
-                                                           "--EMPTY-STRING-AS-NULL", c.emptyAsNull}));
+        rdtest::DumpRun r = rdtest::runDump(
+            rdtest::login({"-q", "SELECT * FROM rd_lobnull ORDER BY k", "-F", folder, "-qo", "out.csv", "--LOB", c.lob,
+                           "--EMPTY-STRING-AS-NULL", c.emptyAsNull, "--FIELDS-ENCLOSED-BY", c.enclosure}));
         EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n") << what;
         EXPECT_EQ(rdtest::readAll(folder + "/out.csv"), c.csv) << what;
         EXPECT_EQ(std::filesystem::exists(folder + "/LOB00000.ext"), c.sideFile) << what;
