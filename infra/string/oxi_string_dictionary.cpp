@@ -4,11 +4,13 @@
  */
 #include "string/oxi_string_dictionary.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "algorithm/oxi_hashfunc.h"
 #include "collection/oxi_array.h"
 #include "error/oxi_error_base.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 
 namespace {
@@ -46,6 +48,21 @@ CodUint16 maxLenOf(const CodStrDictItem* items, CodUint32 itemCount, CodUint8 ty
         }
     }
     return static_cast<CodUint16>(len > kMaxLenLimit ? kMaxLenLimit : len);
+}
+
+// The second byte of a GBK or GB18030 character may equal an ASCII split character, so those texts
+// are walked by characters; an unreadable byte counts as one.
+CodUint32 charLengthAt(const CodText* text, CodUint32 pos, CodUint16 charset)
+{
+    if (pos >= text->len || (charset != GBK && charset != GB18030)) {
+        return 1;
+    }
+    CodInt32 n = 0;
+    if (codNextCharLengthB(text, pos, &n, charset) != 0) {
+        codCleanCurError();
+        return 1;
+    }
+    return n <= 0 ? 1 : std::min<CodUint32>(static_cast<CodUint32>(n), text->len - pos);
 }
 
 }  // namespace
@@ -118,7 +135,7 @@ CodResult codTextToSet(const CodStrDict* dict, const CodText* text, CodChar spli
         return 0;
     }
     CodUint32 start = 0;
-    for (CodUint32 i = 0; i <= rest.len; i++) {
+    for (CodUint32 i = 0; i <= rest.len; i += charLengthAt(&rest, i, dict->charset)) {
         if (i < rest.len && rest.str[i] != splitChar) {
             continue;
         }

@@ -186,6 +186,45 @@ TEST_F(StrDictTest, TextToSetErrorsKeepWhatWasBuilt)
     EXPECT_EQ(map, 5u);
 }
 
+// In GBK and GB18030 the second byte of a two-byte character may equal an ASCII split character
+// ("\x81|" and "\x81\\" are characters): only a split character that stands alone splits.
+TEST_F(StrDictTest, TextToSetSplitsAtWholeCharactersOnly)
+{
+    struct Case {
+        CodUint16 charset;
+        char split;
+        const char* text;
+        CodResult result;
+        CodUint64 map;
+    };
+    const Case cases[] = {
+        {GBK, '|', "\x81|", 0, 1},
+        {GBK, '|', "\x81||b", 0, 3},
+        {GBK, '|', "b|\x81|", 0, 3},
+        {GBK, '|', "'\x81|'", 0, 1},
+        {GBK, '|', "\x81\\|b", 0, 6},
+        {GB18030, '|', "\x81||\x81\\", 0, 5},
+        {GB18030, '\\', "\x81\\\\b", 0, 6},
+        {GB18030, '\\', "b\\\x81\\", 0, 6},
+        {GBK, '|', "\x81", -1, 0},    // a lead byte alone names nothing
+        {GBK, '|', "b|\x81", -1, 2},  // nor at the end of the text
+        {UTF8, '|', "\x81|", -1, 0},  // no UTF-8 character holds an ASCII byte: every split byte splits
+    };
+    for (const Case& c : cases) {
+        Dict d({"\x81|", "b", "\x81\\"}, STR_DICT_SET, "GB.C1");
+        d.dict.charset = c.charset;
+        std::string s = c.text;
+        CodText t = textOf(s);
+        CodUint64 map = 99;
+        EXPECT_EQ(codTextToSet(&d.dict, &t, c.split, &map), c.result) << c.charset << " " << c.text;
+        EXPECT_EQ(map, c.map) << c.charset << " " << c.text;
+        if (c.result != 0) {
+            EXPECT_EQ(codGetErrorCode(), ERR_CMM_INVALID_SET_VALUE) << c.text;
+        }
+        codCleanError();
+    }
+}
+
 TEST_F(StrDictTest, SetToText)
 {
     Dict d({"a", "bb", "ccc"});
