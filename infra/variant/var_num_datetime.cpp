@@ -513,7 +513,13 @@ CodResult convMyNumberTimestamp(const CodNumber* num, CodInt64* timestamp, CodPo
     if (!(f >= 0.0 && f <= 1.0)) {
         return datetimeError();
     }
-    *timestamp += roundedMicros(f * 10000000.0, false);
+    // A fraction rounded up to the next second can carry the last second of 9999 into year 10000,
+    // which no date-time value may hold.
+    const CodInt64 stamp = *timestamp + roundedMicros(f * 10000000.0, false);
+    if (stamp > COD_DATE_MAX_VALUE) {
+        return datetimeError();
+    }
+    *timestamp = stamp;
     return 0;
 }
 

@@ -236,6 +236,30 @@ TEST_F(NumDatetimeTest, FractionsAndDoubles)
     expect(f, DTYPE_TIMESTAMP, stamp(1999, 1, 1));
 }
 
+// A fraction that rounds up to a whole second carries into the next one, but never past the last
+// microsecond of 9999: that is no date-time value at all.
+TEST_F(NumDatetimeTest, FractionCarryStopsAtTheLastSecond)
+{
+    struct Case {
+        unsigned __int128 coefficient;
+        int exp;
+        CodInt64 want;
+        const char* error;
+    } cases[] = {
+        {static_cast<unsigned __int128>(99991231235959ULL) * 10000000ULL + 9999995ULL, -7, 0, kDatetime},
+        {static_cast<unsigned __int128>(99991231235959ULL) * 10000000ULL + 9999999ULL, -7, 0, kDatetime},
+        {static_cast<unsigned __int128>(99991231235959ULL) * 10000000ULL + 9999994ULL, -7,
+         stamp(9999, 12, 31, 23, 59, 59, 999999), nullptr},
+        {static_cast<unsigned __int128>(99991231235958ULL) * 10000000ULL + 9999995ULL, -7,
+         stamp(9999, 12, 31, 23, 59, 59), nullptr},
+        {static_cast<unsigned __int128>(99991231235959ULL) * 10 + 5, -1, stamp(9999, 12, 31, 23, 59, 59, 500000),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        expect(num(number(c.coefficient, c.exp)), DTYPE_TIMESTAMP, c.want, c.error);
+    }
+}
+
 TEST_F(NumDatetimeTest, NonFiniteAndHugeDoublesRefused)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
