@@ -503,6 +503,20 @@ TEST_F(ConvStringTest, NamedDifferencesOfTheForms)
     Result eightStored = viaBytes(DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii("00100506"));
     ASSERT_EQ(eightStored.rc, 0) << eightStored.message;
     EXPECT_EQ(eightStored.stored, le<CodInt64>(stamp(2010, 5, 6)));
+
+    // A numeric text whose fraction rounds up carries into the next second, never into year 10000.
+    struct Case {
+        const char* text;
+        Outcome want;
+    } carries[] = {
+        {"99991231235959.9999995", err(8, "type convert error : incorrect datetime value")},
+        {"99991231235959.9999994", ok(le<CodInt64>(stamp(9999, 12, 31, 23, 59, 59) + 999999))},
+        {"20231231235959.9999995", ok(le<CodInt64>(stamp(2024, 1, 1)))},
+    };
+    for (const Case& c : carries) {
+        SCOPED_TRACE(c.text);
+        expectBothForms(DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii(c.text), c.want);
+    }
 }
 
 // Every stored-bytes converter of the row keeps to the caller's buffer: one byte short fails.
