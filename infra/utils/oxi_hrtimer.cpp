@@ -9,6 +9,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "adr/oxi_log_base.h"
@@ -203,20 +204,28 @@ void hrtimerCancel(OxiHrtimer* timer)
 
 CodUint64 hrtimerForward(OxiHrtimer* timer, CodDate now, CodUint64 interval)
 {
-    CodDate delta = now - timer->expires;
-    if (delta < 0 || timer->isQueued || interval == 0) {
+    CodDate expires = timer->expires;
+    if (now < expires || timer->isQueued || interval == 0) {
         return 0;
     }
-    CodUint64 d = static_cast<CodUint64>(delta);
+    // Unsigned: the distance between two expiries, and an interval longer than the clock can
+    // count, do not fit the signed type.
+    CodUint64 d = static_cast<CodUint64>(now) - static_cast<CodUint64>(expires);
+    CodUint64 n = 1;
     if (d > interval) {
-        CodUint64 n = d / interval;
-        timer->expires = timer->expires + static_cast<CodDate>(n * interval);
-        if (timer->expires >= now) {
-            return n;
+        n = d / interval;
+        if (d % interval != 0) {
+            n++;
         }
-        timer->expires = timer->expires + static_cast<CodDate>(interval);
-        return n + 1;
     }
-    timer->expires = timer->expires + static_cast<CodDate>(interval);
-    return 1;
+    // Past the last time the clock can show the timer never fires: it stays there, still later
+    // than before, rather than wrapping round to a time long gone.
+    CodUint64 room = static_cast<CodUint64>(INT64_MAX) - static_cast<CodUint64>(expires);
+    if (n > room / interval) {
+        timer->expires = INT64_MAX;
+    } else {
+        // In unsigned words too: from an expiry below zero the step may pass the signed range.
+        timer->expires = static_cast<CodDate>(static_cast<CodUint64>(expires) + n * interval);
+    }
+    return n;
 }

@@ -80,7 +80,8 @@ OXI_EXPORT CodBool hrtimerTryCancel(OxiHrtimer* timer);
 OXI_EXPORT void hrtimerCancel(OxiHrtimer* timer);
 /*
  * Moves expires forward by whole intervals until it is past now and returns how many; 0 and no
- * change for a queued timer, an expiry after now, or an interval of 0.
+ * change for a queued timer, an expiry after now, or an interval of 0. An expiry that would pass
+ * the largest CodDate stops there.
  */
 OXI_EXPORT CodUint64 hrtimerForward(OxiHrtimer* timer, CodDate now, CodUint64 interval);
 /* Arms the descriptor to fire once at the monotonic time expires. */

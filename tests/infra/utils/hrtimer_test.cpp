@@ -1,5 +1,6 @@
 // The high-resolution timer: forwarding, expiry order, cancelling, re-arming and statistics.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -42,6 +43,15 @@ TEST(HrtimerForwardTest, Table)
         {1000, 3500, 1000, true, 1000, 0},   // queued: untouched
         {1000, 3500, 0, false, 1000, 0},     // no interval: no division
         {0, 10000000, 3, false, 10000002, 3333334},
+        {-5, 0, 1, false, 0, 5},  // started before the clock's zero
+        {INT64_MIN, 1000, 1000, false, 1192, 9223372036854777ull},
+        // Intervals the clock cannot count up to: the expiry stops at the last time, never wraps back.
+        {1000, 1000, UINT64_MAX, false, INT64_MAX, 1},
+        {1000, 1000, 1ull << 63, false, INT64_MAX, 1},
+        {1000, 1000, INT64_MAX, false, INT64_MAX, 1},
+        {0, INT64_MAX, 1ull << 62, false, INT64_MAX, 2},
+        {INT64_MAX - 10, INT64_MAX - 5, 100, false, INT64_MAX, 1},
+        {INT64_MAX - 100, INT64_MAX - 50, 100, false, INT64_MAX, 1},  // lands on the last time exactly
     };
     for (const ForwardCase& c : cases) {
         OxiHrtimer timer;
@@ -164,6 +174,42 @@ TEST_F(HrtimerTest, CallbackThatForwardsRunsAgain)
     EXPECT_EQ(p.runs.load(), 3);
     EXPECT_EQ(stat(TIMER_STAT_START), 1u);
     EXPECT_FALSE(p.timer.isQueued);
+}
+
+std::atomic<int> gLongRuns{0};
+
+CodBool forwardByAnAge(OxiHrtimer* timer)
+{
+    gLongRuns++;
+    hrtimerForward(timer, monoNow(), UINT64_MAX);
+    return COD_TRUE;
+}
+
+// A periodic timer whose period is longer than the clock can count runs once and then waits at
+// the last time instead of being queued again in the past.
+TEST_F(HrtimerTest, IntervalBeyondTheClockParksTheTimer)
+{
+    OxiHrtimer timer;
+    hrtimerInit(&timer, &base_, forwardByAnAge);
+    hrtimerStart(&timer, monoNow());
+    bool parked = false;
+    const CodDate giveUp = monoNow() + 30000000;
+    while (!parked && monoNow() < giveUp) {
+        spinLock(&base_.lock, SPINLOCK_HR_TIMER);
+        // The run is counted in the same hold of the lock that queues the timer again.
+        parked = base_.stats[TIMER_STAT_RUN] == 1 && base_.running == nullptr;
+        spinUnlock(&base_.lock);
+        if (!parked) {
+            sched_yield();
+        }
+    }
+    ASSERT_TRUE(parked);
+    EXPECT_TRUE(timer.isQueued);
+    EXPECT_EQ(timer.expires, INT64_MAX);
+    EXPECT_EQ(gLongRuns.load(), 1);
+    EXPECT_EQ(stat(TIMER_STAT_RUN), 1u);
+    hrtimerCancel(&timer);
+    EXPECT_TRUE(rbtIsEmpty(&base_.rootCached.root));
 }
 
 std::atomic<bool> gHold{false};
