@@ -106,6 +106,35 @@ void hrtimerProc(CodThread* thread)
     }
 }
 
+// The step of hrtimerForward; under the base's lock when the timer has one.
+CodUint64 forwardExpiry(OxiHrtimer* timer, CodDate now, CodUint64 interval)
+{
+    CodDate expires = timer->expires;
+    if (now < expires || timer->isQueued || interval == 0) {
+        return 0;
+    }
+    // Unsigned: the distance between two expiries, and an interval longer than the clock can
+    // count, do not fit the signed type.
+    CodUint64 d = static_cast<CodUint64>(now) - static_cast<CodUint64>(expires);
+    CodUint64 n = 1;
+    if (d > interval) {
+        n = d / interval;
+        if (d % interval != 0) {
+            n++;
+        }
+    }
+    // Past the last time the clock can show the timer never fires: it stays there, still later
+    // than before, rather than wrapping round to a time long gone.
+    CodUint64 room = static_cast<CodUint64>(INT64_MAX) - static_cast<CodUint64>(expires);
+    if (n > room / interval) {
+        timer->expires = INT64_MAX;
+    } else {
+        // In unsigned words too: from an expiry below zero the step may pass the signed range.
+        timer->expires = static_cast<CodDate>(static_cast<CodUint64>(expires) + n * interval);
+    }
+    return n;
+}
+
 }  // namespace
 
 void hrtimerScheduleWakeup(OxiHrtimerBase* base, CodDate expires)
@@ -204,28 +233,15 @@ void hrtimerCancel(OxiHrtimer* timer)
 
 CodUint64 hrtimerForward(OxiHrtimer* timer, CodDate now, CodUint64 interval)
 {
-    CodDate expires = timer->expires;
-    if (now < expires || timer->isQueued || interval == 0) {
-        return 0;
+    OxiHrtimerBase* base = timer->base;
+    if (base == nullptr) {
+        return forwardExpiry(timer, now, interval);
     }
-    // Unsigned: the distance between two expiries, and an interval longer than the clock can
-    // count, do not fit the signed type.
-    CodUint64 d = static_cast<CodUint64>(now) - static_cast<CodUint64>(expires);
-    CodUint64 n = 1;
-    if (d > interval) {
-        n = d / interval;
-        if (d % interval != 0) {
-            n++;
-        }
-    }
-    // Past the last time the clock can show the timer never fires: it stays there, still later
-    // than before, rather than wrapping round to a time long gone.
-    CodUint64 room = static_cast<CodUint64>(INT64_MAX) - static_cast<CodUint64>(expires);
-    if (n > room / interval) {
-        timer->expires = INT64_MAX;
-    } else {
-        // In unsigned words too: from an expiry below zero the step may pass the signed range.
-        timer->expires = static_cast<CodDate>(static_cast<CodUint64>(expires) + n * interval);
-    }
+    // Another thread may start this timer while its callback forwards it: looking at isQueued
+    // and moving expires in one hold of the lock keeps a queued timer's key from changing under
+    // the tree.
+    spinLock(&base->lock, SPINLOCK_HR_TIMER);
+    CodUint64 n = forwardExpiry(timer, now, interval);
+    spinUnlock(&base->lock);
     return n;
 }

@@ -5,6 +5,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -209,6 +210,58 @@ TEST_F(HrtimerTest, IntervalBeyondTheClockParksTheTimer)
     EXPECT_EQ(gLongRuns.load(), 1);
     EXPECT_EQ(stat(TIMER_STAT_RUN), 1u);
     hrtimerCancel(&timer);
+    EXPECT_TRUE(rbtIsEmpty(&base_.rootCached.root));
+}
+
+struct Contended {
+    OxiHrtimer timer;
+    std::atomic<CodUint64> starts{0};  // relaxed: must not order the starts before the forwards
+    std::atomic<int> runs{0};
+    std::atomic<bool> done{false};
+};
+
+// Forwards its timer only after another thread has started it again during this callback.
+CodBool forwardWhileRestarted(OxiHrtimer* timer)
+{
+    auto* c = reinterpret_cast<Contended*>(timer);
+    if (c->done) {
+        return COD_FALSE;
+    }
+    CodUint64 seen = c->starts.load(std::memory_order_relaxed);
+    const CodDate giveUp = monoNow() + 10000000;
+    while (c->starts.load(std::memory_order_relaxed) < seen + 2 && monoNow() < giveUp) {
+        sched_yield();
+    }
+    hrtimerForward(timer, monoNow(), 1000);
+    if (++c->runs == 20) {
+        c->done = true;
+        return COD_FALSE;
+    }
+    return COD_TRUE;
+}
+
+// The usual periodic callback forwarding itself while another thread starts the same timer: the
+// forward must see the start, so a queued timer's expiry never changes behind the tree's back.
+TEST_F(HrtimerTest, ForwardFromTheCallbackWhileAnotherThreadStartsTheTimer)
+{
+    Contended c;
+    hrtimerInit(&c.timer, &base_, forwardWhileRestarted);
+    CodDate first = monoNow();
+    hrtimerStart(&c.timer, first);
+    std::thread starter([&c, first] {
+        // Always due, and always later than any expiry before: a callback that comes back true
+        // after a start has moved its expiry forward.
+        CodDate last = first;
+        while (!c.done) {
+            last = std::max(monoNow(), last + 1);
+            hrtimerStart(&c.timer, last);
+            c.starts.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    starter.join();
+    hrtimerCancel(&c.timer);
+    EXPECT_EQ(c.runs.load(), 20);
+    EXPECT_FALSE(c.timer.isQueued);
     EXPECT_TRUE(rbtIsEmpty(&base_.rootCached.root));
 }
 
