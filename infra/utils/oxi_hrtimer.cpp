@@ -73,11 +73,11 @@ void runDueTimers(OxiHrtimerBase* base)
         CodBool again = timer->function(timer);
         spinLock(&base->lock, SPINLOCK_HR_TIMER);
         base->stats[TIMER_STAT_RUN]++;
-        if (again) {
+        // A timer started again meanwhile, by the callback or by another thread, keeps the time it
+        // was started for: only an expiry the callback left for the base to queue must have moved.
+        if (again && !timer->isQueued) {
             COD_FATAL_ASSERT(timer->expires > before, "hrtimer callback asked to run again without moving its expiry");
-            if (!timer->isQueued) {
-                enqueue(base, timer);
-            }
+            enqueue(base, timer);
         }
         base->running = nullptr;
         now = static_cast<CodDate>(codGetMonotonicTime());

@@ -379,6 +379,61 @@ TEST(HrtimerDeathTest, RunningAgainWithoutMovingIsFatal)
         "hrtimer callback asked to run again without moving its expiry");
 }
 
+struct Overtaken {
+    OxiHrtimer timer;
+    std::atomic<int> runs{0};
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> restarted{false};
+};
+
+// A periodic callback that forwards itself after another thread has started its timer anew.
+CodBool forwardAfterRestart(OxiHrtimer* timer)
+{
+    auto* o = reinterpret_cast<Overtaken*>(timer);
+    if (++o->runs > 1) {
+        return COD_FALSE;
+    }
+    o->inCallback = true;
+    const CodDate giveUp = monoNow() + 10000000;
+    while (!o->restarted && monoNow() < giveUp) {
+        sched_yield();
+    }
+    hrtimerForward(timer, monoNow(), 1000);  // queued by the other start: left alone
+    return COD_TRUE;
+}
+
+void restartDuringPeriodicCallback(CodDate restartAt)
+{
+    OxiHrtimerBase base;
+    bool ok = hrtimerBaseStartup(&base, nullptr) == 0;
+    Overtaken o;
+    hrtimerInit(&o.timer, &base, forwardAfterRestart);
+    hrtimerStart(&o.timer, monoNow());
+    const CodDate giveUp = monoNow() + 10000000;
+    while (!o.inCallback && monoNow() < giveUp) {
+        sched_yield();
+    }
+    hrtimerStart(&o.timer, restartAt);
+    o.restarted = true;
+    while (o.runs < 2 && monoNow() < giveUp) {
+        sched_yield();
+    }
+    hrtimerCancel(&o.timer);
+    ok = ok && o.runs == 2 && !o.timer.isQueued;
+    hrtimerBaseDestroy(&base);
+    _exit(ok ? 0 : 1);
+}
+
+// Another thread may start a timer for any time, also while its periodic callback runs: the start
+// stands and the timer runs again at that time, even one before the expiry the callback ran for.
+TEST(HrtimerDeathTest, StartFromAnotherThreadDuringAPeriodicCallbackStands)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (CodDate at : {CodDate{0}, CodDate{-1}, CodDate{INT64_MIN}, monoNow()}) {
+        EXPECT_EXIT(restartDuringPeriodicCallback(at), ::testing::ExitedWithCode(0), "") << at;
+    }
+}
+
 void startupWithoutDescriptors()
 {
     struct rlimit lim = {3, 3};
