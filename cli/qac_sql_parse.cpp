@@ -46,6 +46,24 @@ QacResult nullPointer()
     return -1;
 }
 
+// Past the first word names are read part by part, and a member such as ".deptno" would scan as
+// a number with a D suffix and fail the walk, leaving every marker of the text uncounted. A dot
+// holds no marker: it is stepped over so that the member reads as a name. A dot before a digit
+// stays, as the start of a number.
+void skipMemberDot(Lexer* lexer)
+{
+    const CodText& rest = lexer->stack.texts[lexer->stack.depth].value;
+    auto isBlank = [](CodChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    CodUint32 i = 0;
+    while (i < rest.len && isBlank(rest.str[i])) {
+        i++;
+    }
+    if (i + 1 < rest.len && rest.str[i] == '.' && rest.str[i + 1] != '.' &&
+        !(rest.str[i + 1] >= '0' && rest.str[i + 1] <= '9')) {
+        lexMove(lexer, i + 1);
+    }
+}
+
 // Walks the markers of text; each counted one goes to onMarker. Fails only when a read fails.
 template <typename OnMarker>
 QacResult walkMarkers(const CodText* text, OnMarker onMarker, CodBool* skipped)
@@ -83,6 +101,7 @@ QacResult walkMarkers(const CodText* text, OnMarker onMarker, CodBool* skipped)
                 return -1;
             }
         }
+        skipMemberDot(&lexer);
         if (lexRead(&lexer, &word) != 0) {
             return -1;
         }

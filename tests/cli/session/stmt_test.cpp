@@ -289,6 +289,11 @@ TEST_F(StmtTest, MarkerCountFollowsTheStatement)
         {"SELECT f(:a, (?)) FROM t", 2},
         {"SELECT ':a', '?' FROM t -- :c\n WHERE d = ?", 1},
         {"INSERT INTO t VALUES (:1, :2, :3)", 3},
+        // Members whose name starts with a D, which after a dot would scan as a number with its suffix.
+        {"SELECT COUNT(*) FROM dept d WHERE d.deptno = ?", 1},
+        {"UPDATE emp e SET e.sal = ? WHERE e.deptno = :d AND e.ename = ?", 3},
+        {"BEGIN DBMS_OUTPUT.DISABLE(?); pkg.Do(:a); END;", 2},
+        {"SELECT t .dname FROM t WHERE a = .5 AND b = 1.5d AND c = ?", 1},
         {"", 0},
     };
     for (const Case& c : cases) {
