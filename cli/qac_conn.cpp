@@ -363,12 +363,11 @@ QacResult qacSetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
             a->serverOutput = callback;
             // The callback stays stored and the switch is not reported: the error record is
             // put back as it was, whether or not the switch already did so itself.
-            CodError code = codGetErrorCode();
-            CodUint32 depth = codGetErrorStackDepth();
-            CodTextPos pos = codGetErrorPos();
+            QacErrorState before;
+            qacSaveErrorState(&before);
             if (gQacConnOps.qacEnableServerOutput != nullptr &&
                 gQacConnOps.qacEnableServerOutput(conn, callback != nullptr) != 0) {
-                codRestoreError(code, depth, pos);
+                qacRestoreErrorState(&before);
             }
             return 0;
         }

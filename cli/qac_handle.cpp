@@ -56,6 +56,19 @@ QacResult qacNotAvailable(const CodChar* feature)
     return -1;
 }
 
+void qacSaveErrorState(QacErrorState* state)
+{
+    state->code = codGetErrorCode();
+    state->pos = codGetErrorPos();
+    memcpy(&state->stack, &gErrorInfo.stack, sizeof(state->stack));
+}
+
+void qacRestoreErrorState(const QacErrorState* state)
+{
+    memcpy(&gErrorInfo.stack, &state->stack, sizeof(state->stack));
+    codRestoreError(state->code, state->stack.depth, state->pos);
+}
+
 QacResult qacAllocHandle(QacHandleType type, QacHandle input, QacHandle* output)
 {
     if (output == nullptr) {

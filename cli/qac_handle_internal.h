@@ -7,6 +7,7 @@
 #ifndef QAC_HANDLE_INTERNAL_H
 #define QAC_HANDLE_INTERNAL_H
 
+#include "error/oxi_error_base.h"
 #include "qacli.h"
 
 COD_EXTERN_C_BEGIN
@@ -30,6 +31,21 @@ extern QacHandleOps gQacHandleOps;
 
 /* Records error 4 for an operation of a part of the library that is not there. */
 QacResult qacNotAvailable(const CodChar* feature);
+
+/*
+ * The calling thread's error record, kept whole around a step whose failure is not reported. The
+ * code, depth and position alone do not do: once four errors are held a new one overwrites the
+ * fourth entry's text, and the old code would come back with the new message.
+ */
+typedef struct StQacErrorState {
+    CodError code;
+    CodTextPos pos;
+    CodErrorStack stack;
+} QacErrorState;
+
+void qacSaveErrorState(QacErrorState* state);
+/* Puts the record back as saved. */
+void qacRestoreErrorState(const QacErrorState* state);
 
 COD_EXTERN_C_END
 

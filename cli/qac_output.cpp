@@ -141,14 +141,13 @@ QacResult qacPrintOutput(QacHandle handle)
     }
     // A line that cannot be delivered is dropped and the others go on; what it recorded, if
     // anything, is taken back, and the program's own errors stay as they were.
-    CodError code = codGetErrorCode();
-    CodUint32 depth = codGetErrorStackDepth();
-    CodTextPos pos = codGetErrorPos();
+    QacErrorState before;
+    qacSaveErrorState(&before);
     for (CodUint32 i = 0; i < conn->output->count; i++) {
         QacOutputLine* line = static_cast<QacOutputLine*>(listGet(conn->output, i));
         CodText text = {line->text, line->len, 0};
         if (qacProcessServerOutput(conn, &text) != 0) {
-            codRestoreError(code, depth, pos);
+            qacRestoreErrorState(&before);
         }
     }
     qacFreeOutputStrBuf(conn->env, conn->output);
@@ -166,9 +165,8 @@ QacResult qacSetSrvOutPut(QacConnection* conn, CodBool onOrOff)
     if (gQacHandleOps.qacAllocStmt(conn, &stmt) != 0) {
         return -1;
     }
-    CodError code = codGetErrorCode();
-    CodUint32 depth = codGetErrorStackDepth();
-    CodTextPos pos = codGetErrorPos();
+    QacErrorState before;
+    qacSaveErrorState(&before);
     const CodChar* text = onOrOff ? "BEGIN DBMS_OUTPUT.ENABLE(null); END; /* none */" : "BEGIN DBMS_OUTPUT.DISABLE(); END;";
     QacResult result = 0;
     if (gQacConnOps.qacDirectExecute == nullptr) {
@@ -180,7 +178,7 @@ QacResult qacSetSrvOutPut(QacConnection* conn, CodBool onOrOff)
         (void)gQacHandleOps.qacFreeStmt(stmt, COD_TRUE);
     }
     if (result != 0) {
-        codRestoreError(code, depth, pos);  // the server's refusal does not stay behind
+        qacRestoreErrorState(&before);  // the server's refusal does not stay behind
     }
     return result;
 }

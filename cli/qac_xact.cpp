@@ -108,14 +108,13 @@ QacResult qacSetTxnIsolation(QacConnection* conn, CodUint32 isoLevel)
     }
     QacResult result = gQacConnOps.qacDirectExecute(stmt, text, -2) < 0 ? -1 : 0;
     // The execution's error is the caller's; freeing must not replace it.
-    CodUint32 depth = codGetErrorStackDepth();
-    CodError code = codGetErrorCode();
-    CodTextPos pos = codGetErrorPos();
+    QacErrorState executed;
+    qacSaveErrorState(&executed);
     if (gQacHandleOps.qacFreeStmt != nullptr) {
         (void)gQacHandleOps.qacFreeStmt(stmt, COD_TRUE);
     }
     if (result != 0) {
-        codRestoreError(code, depth, pos);
+        qacRestoreErrorState(&executed);
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,18 @@ protected:
     void login(const ZorTestServer& server)
     {
         ASSERT_EQ(connect(hostOf(server), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    }
+    // Caches line as the server's output acknowledgement would bring it.
+    void cacheLine(const char* line)
+    {
+        alignas(8) CodChar buf[64];
+        CsPacket ack;
+        csInitPacket(&ack, buf, sizeof(buf), COD_FALSE);
+        csBeginWrite(&ack);
+        ASSERT_TRUE(csWriteData(&ack, line, static_cast<CodUint32>(strlen(line))));
+        csEndWrite(&ack);
+        ack.offset = CS_PACKET_HEAD_SIZE;
+        ASSERT_EQ(qacCacheOutput(conn_, &ack), 0);
     }
     // Flag bit 1 asks the server for its output.
     QacResult putLines(const std::string& calls) { return directExec(conn_, "SELECT " + calls + " FROM dual", 0, 2); }
@@ -111,15 +124,8 @@ TEST_F(OutputTest, ARefusedLineIsDroppedAndTheProgramsErrorStays)
         return seen.size() == 1 ? -1 : 0;
     };
     conn_->attr.serverCharset = static_cast<CodUint16>(env_->charset);
-    alignas(8) CodChar buf[64];
     for (const char* line : {"first", "second"}) {
-        CsPacket ack;
-        csInitPacket(&ack, buf, sizeof(buf), COD_FALSE);
-        csBeginWrite(&ack);
-        ASSERT_TRUE(csWriteData(&ack, line, static_cast<CodUint32>(strlen(line))));
-        csEndWrite(&ack);
-        ack.offset = CS_PACKET_HEAD_SIZE;
-        ASSERT_EQ(qacCacheOutput(conn_, &ack), 0);
+        cacheLine(line);
     }
     COD_RAISE(ERR_QAC_UNKNOWN_ATTR, "unknown attribute id");
     CodUint32 depth = codGetErrorStackDepth();
@@ -128,6 +134,36 @@ TEST_F(OutputTest, ARefusedLineIsDroppedAndTheProgramsErrorStays)
     EXPECT_EQ(conn_->output, nullptr);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_UNKNOWN_ATTR));
     EXPECT_EQ(codGetErrorStackDepth(), depth);
+    conn_->attr.serverOutput = nullptr;
+}
+
+// A line that cannot be converted is dropped; its conversion error must not be left behind, also
+// when the program holds four errors and the conversion's overwrote the fourth entry's text.
+TEST_F(OutputTest, UnconvertibleLineLeavesAFullErrorRecordWhole)
+{
+    conn_->attr.serverOutput = collect;
+    conn_->attr.serverCharset = UTF8;
+    env_->charset = GBK;
+    for (int held : {1, 4, 6}) {
+        SCOPED_TRACE("errors held " + std::to_string(held));
+        for (const char* line : {"\xFF\xFE", "ok"}) {
+            cacheLine(line);
+        }
+        codCleanError();
+        for (int i = 0; i < held; i++) {
+            COD_RAISE(ERR_QAC_PACKET_SIZE_INVALID, "invalid packet size %d", i);
+        }
+        const std::string message = codGetLastErrorMsg();
+        const CodUint32 depth = codGetErrorStackDepth();
+        gDelivered.clear();
+        EXPECT_EQ(qacPrintOutput(conn_), 0);
+        EXPECT_EQ(gDelivered, std::vector<std::string>{"ok"});
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_PACKET_SIZE_INVALID));
+        EXPECT_EQ(codGetErrorStackDepth(), depth);
+        EXPECT_EQ(codGetLastErrorMsg(), message);
+    }
+    codCleanError();
+    env_->charset = UTF8;
     conn_->attr.serverOutput = nullptr;
 }
 
@@ -200,6 +236,51 @@ TEST_F(OutputTest, SwitchingOutputLeavesTheErrorRecordAsItWasWhenRefused)
     EXPECT_EQ(ran, "BEGIN DBMS_OUTPUT.DISABLE(); END;");
     EXPECT_EQ(codGetErrorCode(), 0u);
     EXPECT_EQ(freed, 2);
+}
+
+// A long-running program holds four errors; the refused switch then overwrites the fourth entry's
+// text, and putting back the code alone would pair the program's code with the server's message.
+TEST_F(OutputTest, RefusedSwitchLeavesAFullErrorRecordWhole)
+{
+    gQacHandleOps.qacAllocStmt = [](QacHandle, QacHandle* stmt) -> QacResult {
+        *stmt = reinterpret_cast<QacHandle>(0x1);
+        return 0;
+    };
+    gQacHandleOps.qacFreeStmt = [](QacHandle, CodBool) -> QacResult { return 0; };
+    gQacConnOps.qacEnableServerOutput = qacSetSrvOutPut;
+    gQacConnOps.qacDirectExecute = [](QacHandle, const CodChar*, CodInt32) -> QacResult {
+        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        std::function<QacResult()> call;  // 0 when the switch was refused without a word
+    };
+    const Case switches[] = {
+        {"switch off", [&] { return qacSetSrvOutPut(conn_, COD_FALSE) == -1 ? 0 : -1; }},
+        {"callback attribute",
+         [&] {
+             return qacSetConnAttr(conn_, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUTPUT),
+                                   reinterpret_cast<QacVoid*>(collect), 8);
+         }},
+    };
+    for (const auto& [name, call] : switches) {
+        for (int held : {1, 3, 4, 6}) {
+            SCOPED_TRACE(std::string(name) + ", errors held " + std::to_string(held));
+            codCleanError();
+            for (int i = 0; i < held; i++) {
+                COD_RAISE(ERR_QAC_PACKET_SIZE_INVALID, "invalid packet size %d", i);
+            }
+            const std::string message = codGetLastErrorMsg();
+            const CodUint32 depth = codGetErrorStackDepth();
+            EXPECT_EQ(call(), 0);
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_PACKET_SIZE_INVALID));
+            EXPECT_EQ(codGetErrorStackDepth(), depth);
+            EXPECT_EQ(codGetLastErrorMsg(), message);
+        }
+    }
+    codCleanError();
+    conn_->attr.serverOutput = nullptr;
 }
 
 TEST_F(OutputTest, CancelInterruptsAStatementOfAnotherThreadOverItsOwnLink)

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/session/session_fixture.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_lob_internal.h"
 #include "qac_stmt_internal.h"
@@ -212,6 +213,35 @@ TEST_F(XactTest, IsolationLevelRunsTheSessionStatement)
     expectError(ERR_QAC_FUNCTION_SEQUENCE, "function sequence error");
     EXPECT_EQ(conn_->attr.isoLevel, QAC_TXN_READ_COMMITTED);
     EXPECT_EQ(conn_->stmtCount, 0u);
+    qacDisconnect(conn_);
+}
+
+// Freeing the statement after a refused level must not replace the refusal, also when the program
+// already holds four errors and a new one overwrites the fourth entry's text.
+TEST_F(XactTest, RefusedIsolationKeepsItsErrorWhateverTheRecordHolds)
+{
+    login(littleServer());
+    gQacConnOps.qacDirectExecute = [](QacHandle, const CodChar*, CodInt32) -> QacResult {
+        COD_RAISE(ERR_QAC_FUNCTION_SEQUENCE, "function sequence error");
+        return -1;
+    };
+    gQacHandleOps.qacFreeStmt = [](QacHandle stmt, CodBool) -> QacResult {
+        (void)qacFreeStmt(stmt, COD_FALSE);
+        COD_RAISE(ERR_CMM_SOCKET_TIMEOUT, "%s timeout", "free");
+        return -1;
+    };
+    for (int held : {0, 2, 3, 5}) {
+        SCOPED_TRACE("errors held " + std::to_string(held));
+        codCleanError();
+        for (int i = 0; i < held; i++) {
+            COD_RAISE(ERR_QAC_PACKET_SIZE_INVALID, "invalid packet size %d", i);
+        }
+        CodUint32 level = QAC_TXN_SERIALIZABLE;
+        EXPECT_EQ(qacSetConnAttr(conn_, QAC_ATTR_TXN_ISOLATION, &level, sizeof(level)), -1);
+        expectError(ERR_QAC_FUNCTION_SEQUENCE, "function sequence error");
+        EXPECT_EQ(conn_->attr.isoLevel, QAC_TXN_READ_COMMITTED);
+    }
+    codCleanError();
     qacDisconnect(conn_);
 }
 
