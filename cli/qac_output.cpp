@@ -93,17 +93,19 @@ QacResult qacProcessServerOutput(QacConnection* conn, CodText* message)
         return 0;
     }
     if (conn->env->charset != conn->attr.serverCharset && !currentIsBatchInsert(conn)) {
-        CodUint64 size = 2ULL * message->len + 1;
+        // Four bytes a byte: an ISO-8859-1 character may take four in GB18030, and a line whose
+        // conversion found no room would be dropped.
+        CodUint64 size = 4ULL * message->len + 1;
         QacPointer buf = nullptr;
         if (size > UINT32_MAX) {
             COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s",
-                      static_cast<long>(2ULL * message->len), "server output");
+                      static_cast<long>(4ULL * message->len), "server output");
             return -1;
         }
         if (qacAlloc(conn->env, static_cast<CodUint32>(size), &buf) != 0) {
             codCleanCurError();
             COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s",
-                      static_cast<long>(2ULL * message->len), "server output");
+                      static_cast<long>(4ULL * message->len), "server output");
             return -1;
         }
         CodUint32 outLen = 0;

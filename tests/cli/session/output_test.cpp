@@ -193,6 +193,21 @@ TEST_F(OutputTest, LinesReachTheCallbackInTheClientCharset)
     env_->charset = UTF8;
 }
 
+// A one-byte character of the server may take four bytes in the client's charset: such a line is
+// delivered whole, never dropped for want of room.
+TEST_F(OutputTest, LinesThatGrowFourfoldInTheClientCharsetAreDelivered)
+{
+    conn_->attr.serverOutput = collect;
+    conn_->attr.serverCharset = ISO88591;
+    env_->charset = GB18030;
+    cacheLine("\xA1\xA1");
+    EXPECT_EQ(qacPrintOutput(conn_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(gDelivered, std::vector<std::string>{"\x81\x30\x84\x33\x81\x30\x84\x33"});
+    env_->charset = UTF8;
+    conn_->attr.serverCharset = UTF8;
+    conn_->attr.serverOutput = nullptr;
+}
+
 TEST_F(OutputTest, AnEmptyLineIsStillALine)
 {
     conn_->attr.serverOutput = collect;
