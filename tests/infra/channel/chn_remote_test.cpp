@@ -522,6 +522,145 @@ TEST_F(ChnAckTest, OldAcksAreIgnoredOrRefusedAndUnsentDataClosesTheChannel)
     codCleanError();
 }
 
+// A fixed trace of writes and acknowledgements against a writer on a hand-driven clock, with the
+// state after each step worked out by hand from the estimator's and the window's rules: later RTT
+// samples, the variation that decays once a window of data is acknowledged, slow start, recovery
+// entered, deepened and left, and the window that only grows while the writer uses it.
+TEST_F(ChnRemoteTest, AckTraceFollowsTheRtoAndCongestionRules)
+{
+    struct Step {
+        CodUint64 at;        // microseconds after the writer's first write
+        bool write;          // write args[0] full packets, else acknowledge
+        CodUint32 args[3];   // ackSeq in packets, ackId, window
+        CodUint32 packetsOut;
+        CodUint32 sendWindEnd;
+        CodUint32 caState;
+        CodUint32 ssthresh;
+        CodUint32 congWindow;
+        CodUint32 smoothRtt;
+        CodUint32 mdevRtt;
+        CodUint32 smoothMdevRtt;
+        CodUint32 rto;
+    };
+    const Step trace[] = {
+        {0, true, {6}, 4, 4, 0, 2147483647, 4, 0, 1000000, 0, 200000},
+        {150000, false, {1, 1, 4}, 4, 5, 0, 2147483647, 5, 1200000, 300000, 300000, 450000},
+        {160000, false, {2, 2, 4}, 4, 6, 0, 2147483647, 6, 1210000, 235000, 300000, 451250},
+        {170000, false, {4, 4, 4}, 2, 8, 0, 2147483647, 8, 1228750, 195000, 300000, 453593},
+        {400000, false, {6, 6, 4}, 0, 10, 0, 2147483647, 10, 1325157, 242657, 300000, 465644},
+        {400000, true, {4}, 4, 10, 0, 2147483647, 10, 1325157, 242657, 300000, 465644},
+        {410000, false, {8, 8, 4}, 2, 12, 0, 2147483647, 10, 1169513, 254529, 288633, 434822},
+        {700000, false, {10, 10, 4}, 0, 14, 0, 2147483647, 10, 1323324, 344708, 344708, 510123},
+        {700000, true, {6}, 4, 14, 0, 2147483647, 10, 1323324, 344708, 344708, 510123},
+        {701000, false, {10, 10, 4}, 4, 14, 1, 5, 8, 1323324, 344708, 344708, 510123},
+        {702000, false, {10, 10, 4}, 4, 14, 1, 4, 2, 1323324, 344708, 344708, 510123},
+        {710000, false, {12, 12, 8}, 4, 20, 1, 4, 4, 1167909, 353362, 353362, 499350},
+        {720000, false, {16, 16, 8}, 0, 24, 0, 2147483647, 10, 1041921, 358068, 358068, 488308},
+    };
+    useFakeClock();
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    b.hold(true);
+    const CodUint64 t0 = 5000000;
+    std::vector<char> data(6 * attr.mss, 'a');
+    for (const Step& step : trace) {
+        SCOPED_TRACE(step.at);
+        ChnFakeClock::now = t0 + step.at;
+        if (step.write) {
+            ASSERT_EQ(chnSendMsg(w, data.data(), step.args[0] * attr.mss, noFlag()), 0);
+        } else {
+            ASSERT_EQ(toA(makeHead(777, kPorts12, 0, step.args[0] * attr.mss, step.args[1], step.args[2],
+                                   (CodUint8)(gChnAckPktFlag | kSyn))),
+                      0);
+        }
+        chnLock(w);
+        const ChnSender& s = w->sender;
+        const ChnRtoSample& rs = w->rtoSample;
+        EXPECT_EQ(s.packetsOut, step.packetsOut);
+        EXPECT_EQ(s.sendWindEnd, step.sendWindEnd);
+        EXPECT_EQ((CodUint32)s.ca.state, step.caState);
+        EXPECT_EQ(s.ca.ssthresh, step.ssthresh);
+        EXPECT_EQ(s.ca.congWindow, step.congWindow);
+        EXPECT_EQ(rs.smoothRtt, step.smoothRtt);
+        EXPECT_EQ(rs.mdevRtt, step.mdevRtt);
+        EXPECT_EQ(rs.smoothMdevRtt, step.smoothMdevRtt);
+        EXPECT_EQ(rs.rto, step.rto);
+        chnUnlock(w);
+    }
+}
+
+// The reader's side of such a trace: full packets arriving in order and reads on a hand-driven
+// clock. When a pure acknowledgement goes out and the window it offers, the receiver's RTT
+// estimate, the threshold and the receive buffers grown from the reader's pace are worked out by
+// hand from the rules.
+TEST_F(ChnRemoteTest, ReceiveTraceFollowsTheWindowAndAcknowledgementRules)
+{
+    struct Step {
+        CodUint64 at;            // microseconds after the first packet
+        bool read;               // read `bytes`, else a data packet of `bytes` arrives
+        CodUint32 bytes;
+        CodUint32 acksSent;      // pure acknowledgements sent so far
+        CodUint32 lastWindow;    // window of the last one
+        CodUint32 ssThresh;
+        CodUint32 clampWindow;
+        CodUint32 rtt;           // receiver-side estimate, x 8
+    };
+    const Step trace[] = {
+        {0, false, 4096, 1, 3, 4, 4, 0},         // the first packet enters quick mode
+        {100, false, 4096, 2, 2, 4, 4, 0},       // the last quick acknowledgement
+        {200, false, 4096, 2, 2, 4, 4, 0},       // not more than one packet since the last one
+        {300, false, 4096, 2, 2, 4, 4, 0},       // the window would shrink: no acknowledgement
+        {1000, true, 8192, 3, 2, 4, 4, 0},       // what was due goes out with the read
+        {1200, true, 8192, 4, 4, 4, 4, 0},       // the window doubles: an update
+        {2000, false, 4096, 4, 4, 4, 4, 16000},  // one window of data: the first RTT measure
+        {2100, false, 4096, 4, 4, 4, 4, 16000},
+        {2200, false, 4096, 4, 4, 4, 4, 16000},
+        {2300, false, 4096, 4, 4, 4, 4, 16000},
+        {60000, true, 16384, 5, 4, 4, 44, 16000}, // the reader's pace grows the buffers to 44
+        {60100, false, 4096, 6, 43, 43, 44, 72100}, // the threshold follows and asks for a quick answer
+        {60200, false, 4096, 6, 43, 43, 44, 72100},
+        {60300, false, 4096, 6, 43, 43, 44, 72100},
+        {130000, true, 12288, 7, 43, 43, 44, 72100},
+    };
+    useFakeClock();
+    start();
+    OxiChannel* r = open(&b, CHN_OP_REMOTE_READER, 1, 2);
+    a.hold(true);
+    const CodUint64 t0 = 5000000;
+    ChnFakeClock::now = t0;
+    CodUint32 seq = 0;
+    std::vector<char> buf(16384);
+    for (const Step& step : trace) {
+        SCOPED_TRACE(step.at);
+        ChnFakeClock::now = t0 + step.at;
+        if (step.read) {
+            CodUint32 got = 0;
+            ASSERT_EQ(chnRecvMsg(r, buf.data(), step.bytes, &got), 0);
+            ASSERT_EQ(got, step.bytes);
+        } else {
+            // Only the first packet names the reader by the port pair.
+            bool first = seq == 0;
+            ChnPacketHead h = makeHead(900, first ? kPorts12 : r->id.value, seq, 0, 0, 4,
+                                       (CodUint8)(gChnAckPktFlag | (first ? kSyn : 0)));
+            ASSERT_EQ(toB(h, step.bytes), 0);
+            seq += step.bytes;
+        }
+        ASSERT_TRUE(waitFor([&] { return b.sent().size() == owned(r, [&] { return r->sender.segsOut; }); }));
+        std::vector<ChnSeenPacket> acks = b.sent();
+        EXPECT_EQ(acks.size(), step.acksSent);
+        ASSERT_FALSE(acks.empty());
+        EXPECT_EQ(acks.back().head.window, step.lastWindow);
+        chnLock(r);
+        EXPECT_EQ(r->receiver.ssThresh, step.ssThresh);
+        EXPECT_EQ(r->receiver.clampWindow, step.clampWindow);
+        EXPECT_EQ(r->memAccount.rBuffCount, step.clampWindow);
+        EXPECT_EQ(r->receiver.rttEst.rtt, step.rtt);
+        EXPECT_EQ(r->state, CHN_STATE_ESTABLISHED);
+        chnUnlock(r);
+    }
+}
+
 // The reader side with hand-made data packets from a writer id 900 on node 1.
 class ChnReaderTest : public ChnRemoteTest {
 protected:
