@@ -47,6 +47,8 @@ using SSL_get_rbio_t = void* (*)(const void*);
 using SSL_load_error_strings_t = void (*)(void);
 using SSL_library_init_t = int (*)(void);
 using SSL_set1_host_t = int (*)(void*, const char*);
+using PasswdCb = int (*)(char*, int, int, void*);
+using SSL_CTX_set_default_passwd_cb_t = void (*)(void*, PasswdCb);
 using SSL_accept_t = SSL_handshake_t;
 using SSL_connect_t = SSL_handshake_t;
 using TLS_server_method_t = SSL_method_t;
@@ -100,6 +102,13 @@ void setOptions(void* ctx, uint64_t bits, SSLCallBackSet* table)
 bool wouldBlock(int err)
 {
     return err == EAGAIN || err == EINPROGRESS;
+}
+
+// No password is ever supplied: a protected key fails to load instead of the library prompting on
+// the terminal or reading standard input inside a server.
+int noKeyPassword(char*, int, int, void*)
+{
+    return 0;
 }
 
 /*
@@ -294,6 +303,9 @@ CodResult oxiSSLNewCtx(OXI_SSL_CTX* out, CodBool isServer, SSLCallBackSet* table
     if (ctx == nullptr) {
         *out = nullptr;
         return initFailed("create ssl ctx");
+    }
+    if (table->SSL_CTX_set_default_passwd_cb != nullptr) {
+        SSL_FN(table, SSL_CTX_set_default_passwd_cb)(ctx, noKeyPassword);
     }
     auto ctrl = SSL_FN(table, SSL_CTX_ctrl);
     ctrl(ctx, kCtrlMode, kModeMovingWriteBuffer, nullptr);

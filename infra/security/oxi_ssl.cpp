@@ -21,6 +21,8 @@ constexpr OxiSymRow kRequired[] = {
 };
 static_assert(std::size(kRequired) == 19, "19 required functions");
 constexpr OxiSymRow kSetHost = {offsetof(SSLCallBackSet, SSL_set1_host), "SSL_set1_host"};
+constexpr OxiSymRow kSetPasswdCb = {offsetof(SSLCallBackSet, SSL_CTX_set_default_passwd_cb),
+                                    "SSL_CTX_set_default_passwd_cb"};
 constexpr OxiSymRow kInitFallback[] = {k_SSL_load_error_strings, k_SSL_library_init};
 constexpr OxiSymRow kMethodFallback[] = {k_SSLv23_server_method, k_SSLv23_client_method};
 
@@ -47,6 +49,7 @@ CodResult oxiLibSSLGetSyms(CodPointer handle, CodPointer table)
     if (!oxiTryResolveSym(handle, set, kSetHost)) {
         set->supportFlag |= OXI_SSL_LACK_SET_HOST;
     }
+    (void)oxiTryResolveSym(handle, set, kSetPasswdCb);
     if ((set->supportFlag & OXI_SSL_LACK_INIT) && oxiResolveSyms(handle, set, kInitFallback) != 0) {
         return -1;
     }

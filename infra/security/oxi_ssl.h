@@ -32,6 +32,8 @@ typedef struct StSSLCallBackSet {
     OXI_SSL_SYMS(OXI_SSL_SLOT)
     CodUint64 supportFlag;
     CodPointer SSL_set1_host; /* optional: the name a client checks the server's certificate for */
+    /* optional: where a context asks for a key's password; null leaves the library's terminal prompt */
+    CodPointer SSL_CTX_set_default_passwd_cb;
 } SSLCallBackSet;
 
 /*

@@ -352,6 +352,45 @@ TEST_F(TlsLinkTest, ServerContextLoadingNamesTheFailingStep)
     }
 }
 
+// A server key under a password: the context has no password to give, so the load fails at once
+// and reads nothing from standard input (the library's own prompt would wait there or on a terminal).
+TEST_F(TlsLinkTest, ProtectedServerKeyFailsWithoutAPrompt)
+{
+    const std::string secret = "s3cret-Key-Pass";
+    ASSERT_TRUE(pki_->cli().run("pkey -in server.key -out locked.key -aes256 -passout pass:" + secret));
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    const std::string typed = secret + "\n";
+    ASSERT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(dup2(feed[0], 0), 0);
+
+    SSLConfig config{};
+    config.sslCallBackSet = &table_;
+    snprintf(config.certFile, sizeof(config.certFile), "%s", pki_->path("server.pem").c_str());
+    snprintf(config.keyFile, sizeof(config.keyFile), "%s", pki_->path("locked.key").c_str());
+    snprintf(config.dhParamFile, sizeof(config.dhParamFile), "%s", pki_->path("dh.pem").c_str());
+    OXI_SSL_CTX ctx = nullptr;
+    ASSERT_EQ(oxiSSLNewCtx(&ctx, COD_TRUE, &table_), 0);
+    CodResult rc = oxiSSLLoadCtx(&config, ctx);
+    std::string message = codGetLastErrorMsg();
+    CodError code = codGetErrorCode();
+    oxiSSLDestroyCtx(ctx, &table_);
+    codCleanError();
+
+    dup2(savedStdin, 0);
+    close(savedStdin);
+    close(feed[0]);
+    close(feed[1]);
+    // Nothing was taken from standard input.
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(code, ERR_CMM_SSL_INIT);
+    EXPECT_TRUE(startsWith(message, "failed to init ssl error: load key file, ")) << message;
+    EXPECT_EQ(message.find(secret), std::string::npos) << message;
+    EXPECT_EQ(config.sslCtx, nullptr);
+}
+
 // What a listener's callback saw when it started TLS on the link it was given.
 struct TlsCallback {
     std::promise<std::pair<int, LinkType>> done;
