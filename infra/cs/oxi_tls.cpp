@@ -253,6 +253,11 @@ CodInt32 sessionIo(CsLink* link, CodUint8* buf, CodUint32 size)
         } else {
             result = kWrite ? SSL_FN(table, SSL_write)(link->tcps.sslLink, buf, len)
                             : SSL_FN(table, SSL_read)(link->tcps.sslLink, buf, len);
+            // The library clears errno first: a record it refused leaves 0, which the link's loops
+            // would report as "Success".
+            if (result < 0 && errno == 0) {
+                errno = EPROTO;
+            }
         }
     }
     int err = errno;

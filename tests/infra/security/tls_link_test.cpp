@@ -391,6 +391,53 @@ TEST_F(TlsLinkTest, ProtectedServerKeyFailsWithoutAPrompt)
     EXPECT_EQ(config.sslCtx, nullptr);
 }
 
+// After the handshake the server stops speaking TLS properly: the client's read ends at once with
+// the link's own error, and a record the library refuses is not reported as "Success".
+TEST_F(TlsLinkTest, BrokenRecordsAfterTheHandshakeFailTheRead)
+{
+    // An application-data record head with bytes no key made, and text from a peer that dropped TLS.
+    static const char kForged[] = "\x17\x03\x03\x00\x20" "0123456789abcdef0123456789abcdef";
+    const std::string refused = "failed to send, errno 71, error message \"Protocol error\"";
+    struct Case {
+        const char* name;
+        const char* raw;
+        size_t rawSize;
+        bool closeNotify;
+        CodError code;
+        std::string message;
+    } cases[] = {
+        {"forged record", kForged, sizeof(kForged) - 1, false, ERR_CMM_SEND_FAIL, refused},
+        {"plain text", "hello there", 11, false, ERR_CMM_SEND_FAIL, refused},
+        {"close without close notify", nullptr, 0, false, ERR_CMM_CONNECT_CLOSED, "connection is closed"},
+        {"close notify", nullptr, 0, true, ERR_CMM_CONNECT_CLOSED, "connection is closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerTls server(*pki_, &table_);
+        ASSERT_TRUE(server.loaded);
+        ServerLink peer(&server.config, [&c](CsLink* link) {
+            if (c.closeNotify) {
+                oxiSSLDisconnect(link);
+                link->type = CS_LINK_TCP;
+            } else if (c.raw != nullptr) {
+                loopback::writeAll(link->tcp.fd, c.raw, c.rawSize);
+            }
+            shutdown(link->tcp.fd, SHUT_WR);
+            char end;
+            (void)recv(link->tcp.fd, &end, 1, 0);  // until the client is gone
+        });
+        CsLink link{};
+        ASSERT_EQ(clientHandshake(&link, peer.url(), "ca.pem", true), 0) << codGetLastErrorMsg();
+        char buf[16];
+        EXPECT_EQ(link.recvBytes(&link, buf, sizeof(buf)), -1);
+        EXPECT_EQ(codGetErrorCode(), c.code);
+        EXPECT_EQ(std::string(codGetLastErrorMsg()), c.message);
+        codCleanError();
+        csDisconnect(&link);
+        peer.join();
+    }
+}
+
 // What a listener's callback saw when it started TLS on the link it was given.
 struct TlsCallback {
     std::promise<std::pair<int, LinkType>> done;
