@@ -74,6 +74,7 @@ typedef struct StTcpsLink {
     CodPointer tlcpConn;              /* the TLCP connection */
     CodPointer mctx;                  /* memory context of the session */
     CodChar peerName[256];            /* the host a client connected to; its certificate must name it */
+    CodBool blockedOnRecv;            /* the session's last socket call that would block was a receive */
 } TcpsLink;
 
 /* One block of a byte vector. */
@@ -128,6 +129,8 @@ typedef struct StCsTlsOps {
     CodBool (*pending)(CsLink* link);
     /* Ends the session before the socket is closed. */
     void (*disconnect)(CsLink* link);
+    /* True when the session's last would-block was on receiving: a write may need the peer's bytes. */
+    CodBool (*wantsRecv)(const CsLink* link);
 } CsTlsOps;
 
 /*

@@ -110,10 +110,14 @@ template <bool kSend>
 CodInt64 moveRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done, CodUint32 least)
 {
     CodUint64 deadline = 0;
+    // A TLS session may need the other direction first (a renegotiation wants the peer's records
+    // before it writes): after a try that moved nothing the next wait is for what the session
+    // blocked on, else the loop would spin on a ready socket past the time-out.
+    bool waitRecv = !kSend;
     while (done < least) {
         CodBool ready = COD_FALSE;
-        CodResult waited = kSend ? tcpWaitForSend(link, TCP_POLL_STEP_MS, &ready)
-                                 : tcpWaitForRecv(link, TCP_POLL_STEP_MS, &ready);
+        CodResult waited = waitRecv ? tcpWaitForRecv(link, TCP_POLL_STEP_MS, &ready)
+                                    : tcpWaitForSend(link, TCP_POLL_STEP_MS, &ready);
         if (waited != 0) {
             return -1;
         }
@@ -130,6 +134,12 @@ CodInt64 moveRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done, C
         if (n > 0) {
             done += (CodUint32)n;
             deadline = 0;
+            waitRecv = !kSend;
+        } else {
+            const CsTlsOps* session = csLinkSession(link);
+            if (session != nullptr && session->wantsRecv != nullptr) {
+                waitRecv = session->wantsRecv(link) != COD_FALSE;
+            }
         }
     }
     return done;

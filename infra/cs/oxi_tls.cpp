@@ -137,6 +137,7 @@ CodInt32 socketIo(CodPointer bio, CodChar* buf, CodInt32 len)
     oxiCryptoBioClearRetryFlags(bio);
     if (n < 0 && wouldBlock(err)) {
         kWrite ? oxiCryptoBioSetRetryWrite(bio) : oxiCryptoBioSetRetryRead(bio);
+        link->tcps.blockedOnRecv = kWrite ? COD_FALSE : COD_TRUE;
     }
     errno = err;
     return static_cast<CodInt32>(n);
@@ -223,7 +224,12 @@ CodInt32 hookRead(CsLink* link, void* buf, CodUint32 size)
     return oxiSSLRead(link, buf, size);
 }
 
-const CsTlsOps kLinkHooks = {hookHasSession, hookWrite, hookRead, oxiSSLPending, oxiSSLDisconnect};
+CodBool hookWantsRecv(const CsLink* link)
+{
+    return link->tcps.blockedOnRecv;
+}
+
+const CsTlsOps kLinkHooks = {hookHasSession, hookWrite, hookRead, oxiSSLPending, oxiSSLDisconnect, hookWantsRecv};
 
 template <bool kWrite>
 CodInt32 sessionIo(CsLink* link, CodUint8* buf, CodUint32 size)

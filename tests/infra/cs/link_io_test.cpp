@@ -405,7 +405,7 @@ protected:
     {
         LinkTest::SetUp();
         CsTlsOps ops = {FakeSession::hasSession, FakeSession::write, FakeSession::read, FakeSession::pending,
-                        FakeSession::disconnect};
+                        FakeSession::disconnect, nullptr};
         csSetTlsOps(&ops);
         FakeSession::writes = 0;
         FakeSession::reads = 0;

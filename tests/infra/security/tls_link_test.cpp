@@ -21,6 +21,7 @@
 #include "infra/security/tls_peer.h"
 #include "security/oxi_crypto.h"
 #include "support/loopback_peer.h"
+#include "utils/oxi_dl.h"
 
 namespace {
 
@@ -433,6 +434,82 @@ TEST_F(TlsLinkTest, BrokenRecordsAfterTheHandshakeFailTheRead)
         EXPECT_EQ(codGetErrorCode(), c.code);
         EXPECT_EQ(std::string(codGetLastErrorMsg()), c.message);
         codCleanError();
+        csDisconnect(&link);
+        peer.join();
+    }
+}
+
+// The server asks for a TLS 1.2 renegotiation; the client's next send must read the server's
+// handshake records first. A server that then answers lets the send through; one that stalls
+// makes the send end with the link's time-out, never spin on the writable socket past it.
+TEST_F(TlsLinkTest, SendDuringAServerRenegotiation)
+{
+    using SessionFn = int (*)(void*);
+    using CtrlFn = long (*)(void*, int, long, void*);
+    auto renegotiate = reinterpret_cast<SessionFn>(
+        codDynamicLibTryGetSym(gExtLibDef[EXT_LIB_SSL].handle, "SSL_renegotiate"));
+    auto startHandshake = reinterpret_cast<SessionFn>(
+        codDynamicLibTryGetSym(gExtLibDef[EXT_LIB_SSL].handle, "SSL_do_handshake"));
+    ASSERT_NE(renegotiate, nullptr);
+    ASSERT_NE(startHandshake, nullptr);
+    struct Case {
+        const char* name;
+        bool answers;
+    } cases[] = {{"server answers", true}, {"server stalls", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerTls server(*pki_, &table_);
+        ASSERT_TRUE(server.loaded);
+        // Only TLS 1.2 renegotiates.
+        ASSERT_EQ(reinterpret_cast<CtrlFn>(table_.SSL_CTX_ctrl)(server.config.sslCtx, 124, 0x0303, nullptr), 1);
+        ServerLink peer(&server.config, [&](CsLink* link) {
+            if (renegotiate(link->tcps.sslLink) != 1 || startHandshake(link->tcps.sslLink) != 1 ||
+                link->sendBytes(link, "x", 1) != 0) {
+                return;
+            }
+            char in = 0;
+            if (c.answers) {
+                if (link->recvBytes(link, &in, 1) == 0) {
+                    link->sendBytes(link, &in, 1);
+                }
+                return;
+            }
+            // Takes the client's records and answers none of them, until the client is gone.
+            for (;;) {
+                CodBool ready = COD_FALSE;
+                char raw[4096];
+                if (sockWaitForRecv(link->tcp.fd, 1000, &ready) != 0 ||
+                    (ready && recv(link->tcp.fd, raw, sizeof(raw), 0) <= 0)) {
+                    return;
+                }
+            }
+        });
+        CsLink link{};
+        ASSERT_EQ(clientHandshake(&link, peer.url(), "ca.pem", true), 0) << codGetLastErrorMsg();
+        link.tcp.timeout = 1;
+        char got = 0;
+        // The read takes the renegotiation request with the byte and sends the client's hello.
+        ASSERT_EQ(link.recvBytes(&link, &got, 1), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(got, 'x');
+        auto sent = std::async(std::launch::async, [&link] {
+            CodResult rc = link.sendBytes(&link, "y", 1);
+            return std::make_pair(rc, rc == 0 ? std::string() : std::string(codGetLastErrorMsg()));
+        });
+        if (sent.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the send outlived the link's time-out";
+            shutdown(link.tcp.fd, SHUT_RDWR);  // lets it end
+        }
+        auto [rc, message] = sent.get();
+        if (c.answers) {
+            EXPECT_EQ(rc, 0) << message;
+            ASSERT_EQ(link.recvBytes(&link, &got, 1), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(got, 'y');
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(message, "tcp send timeout");
+        }
+        codCleanError();
+        shutdown(link.tcp.fd, SHUT_RDWR);
         csDisconnect(&link);
         peer.join();
     }
