@@ -363,10 +363,6 @@ TEST_F(TlsLinkTest, ProtectedServerKeyFailsWithoutAPrompt)
     ASSERT_EQ(pipe(feed), 0);
     const std::string typed = secret + "\n";
     ASSERT_EQ(write(feed[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    int savedStdin = dup(0);
-    ASSERT_GE(savedStdin, 0);
-    ASSERT_EQ(dup2(feed[0], 0), 0);
-
     SSLConfig config{};
     config.sslCallBackSet = &table_;
     snprintf(config.certFile, sizeof(config.certFile), "%s", pki_->path("server.pem").c_str());
@@ -374,6 +370,9 @@ TEST_F(TlsLinkTest, ProtectedServerKeyFailsWithoutAPrompt)
     snprintf(config.dhParamFile, sizeof(config.dhParamFile), "%s", pki_->path("dh.pem").c_str());
     OXI_SSL_CTX ctx = nullptr;
     ASSERT_EQ(oxiSSLNewCtx(&ctx, COD_TRUE, &table_), 0);
+    int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(dup2(feed[0], 0), 0);
     CodResult rc = oxiSSLLoadCtx(&config, ctx);
     std::string message = codGetLastErrorMsg();
     CodError code = codGetErrorCode();
@@ -382,9 +381,12 @@ TEST_F(TlsLinkTest, ProtectedServerKeyFailsWithoutAPrompt)
 
     dup2(savedStdin, 0);
     close(savedStdin);
-    close(feed[0]);
     close(feed[1]);
     // Nothing was taken from standard input.
+    char left[64];
+    ssize_t kept = read(feed[0], left, sizeof(left));
+    close(feed[0]);
+    EXPECT_EQ(std::string(left, kept > 0 ? static_cast<size_t>(kept) : 0), typed);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(code, ERR_CMM_SSL_INIT);
     EXPECT_TRUE(startsWith(message, "failed to init ssl error: load key file, ")) << message;
