@@ -129,10 +129,27 @@ static CodBool qxtPeerIsOwnUser(const CsLink* link)
     return cred.uid == getuid() ? COD_TRUE : COD_FALSE;
 }
 
+/*
+ * Whether an idle link has bytes waiting (or was closed): no request is out on it, so they are no
+ * answer, and the next call would take them for its reply and every later call the one before.
+ */
+static CodBool qxtLinkOutOfStep(CsLink* link)
+{
+    CodError savedCode = codGetErrorCode();
+    CodUint32 savedDepth = codGetErrorStackDepth();
+    CodTextPos savedPos = codGetErrorPos();
+    CodBool ready = COD_FALSE;
+    if (link->waitForRecv(link, 0, &ready) != 0) {
+        codRestoreError(savedCode, savedDepth, savedPos);
+        return COD_TRUE;
+    }
+    return ready;
+}
+
 CodResult qxtCheckConn(QxtEnv* env, QxtConn* conn)
 {
     CodUint32 age = qxtEnvServerAge(env);
-    if (conn->serverAge != age) {
+    if (conn->serverAge != age || (conn->link.connected && qxtLinkOutOfStep(&conn->link))) {
         if (conn->link.connected) {
             csDisconnect(&conn->link);
         }

@@ -64,13 +64,15 @@ CodResult qxtAllocConn(QxtEnv* env, CodUint32 sid, CodUint32 timeout, QxtConn** 
 void qxtReleaseConn(QxtConn* conn);
 /*
  * A connection ready for a request: connection 0 for QXT_DAEMON_SID, a pooled one otherwise;
- * (re)connected when it is not connected or was connected to an older module process. 7317 when
- * the module cannot be reached (a pooled connection goes back to its stripe).
+ * (re)connected when it is not connected, was connected to an older module process or has bytes
+ * waiting that answer no request (a module out of step). 7317 when the module cannot be reached
+ * (a pooled connection goes back to its stripe).
  */
 CodResult qxtGetConn(QxtEnv* env, CodUint32 sid, CodUint32 timeout, QxtConn** conn);
 /*
  * The connect-or-reconnect step of qxtGetConn on a connection already taken: kept as it is when
- * connected under the current module age. 7317 on failure, a pooled connection given back.
+ * connected under the current module age with nothing waiting on it. 7317 on failure, a pooled
+ * connection given back.
  */
 CodResult qxtCheckConn(QxtEnv* env, QxtConn* conn);
 CsPacket* qxtGetSendPacket(QxtConn* conn);

@@ -368,6 +368,53 @@ TEST_F(QxtCallTest, PlacedBodyStaysInsideItsReply)
     }
 }
 
+// Bytes that wait on an idle link answer no request yet to be sent: a module that answered one
+// request twice, or with more than its reply, must not hand the next caller an earlier answer.
+TEST_F(QxtCallTest, BytesLeftOnAnIdleLinkAreNotTheNextReply)
+{
+    auto getKey = [](QxtConn* conn, QxtKey* key) {
+        CodText link{const_cast<CodChar*>("link_a"), 6, 0};
+        CodText none{const_cast<CodChar*>(""), 0, 0};
+        CodBytes empty{nullptr, 0, 0};
+        EXPECT_EQ(qxtEncodeGetKey(qxtGetSendPacket(conn), 100, &link, &none, &empty, &none, &empty, &none), 0);
+        CodResult rc = qxtCall(nullptr, conn, 1000);
+        return rc == 0 ? qxtDecodeKeyReply(qxtGetRecvPacket(conn), key) : rc;
+    };
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    QxtKey truth{};
+    ASSERT_EQ(getKey(conn, &truth), 0) << codGetErrorMsg();
+    qxtReleaseConn(conn);
+
+    const std::string first = "10000000" "14000000" "1111111111111111";
+    struct Case {
+        const char* what;
+        std::string after;
+    } cases[] = {
+        {"a second reply", "10000000" "14000000" "2222222222222222"},
+        {"an error reply", "15000000" "14ff0000" "941c0000" "05000000" "7374616c65"},
+        {"the start of a reply", "64000000" "14000000" "33333333"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.setScript("reply 20 " + first + c.after + "\n");
+        conn = get();
+        ASSERT_NE(conn, nullptr);
+        QxtKey key{};
+        ASSERT_EQ(getKey(conn, &key), 0) << codGetErrorMsg();
+        EXPECT_EQ(key.value, 0x1111111111111111ull);
+        qxtReleaseConn(conn);
+
+        host.setScript("");
+        QxtConn* next = get();
+        ASSERT_EQ(next, conn);
+        EXPECT_EQ(getKey(next, &key), 0) << codGetErrorMsg();
+        codCleanError();
+        EXPECT_EQ(key.value, truth.value);
+        qxtReleaseConn(next);
+    }
+}
+
 TEST_F(QxtCallTest, TimeOutDropsTheLink)
 {
     host.setScript("delay 1 3000\n");
