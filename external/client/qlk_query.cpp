@@ -691,6 +691,10 @@ CodResult qlkGetLobValue(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler, Co
         if (!ack.moreData) {
             return 0;
         }
+        /* The offsets where they were would ask the same again, and a module that answers alike never ends. */
+        if (lob.nextByteOffset == byteOffset && lob.nextCharOffset == charOffset) {
+            return qlkProtocolError("LOB read does not advance");
+        }
         byteOffset = lob.nextByteOffset;
         charOffset = lob.nextCharOffset;
     }

@@ -510,11 +510,26 @@ TEST_F(QlkQuery, LobReadInPiecesAndReplies)
         qlkCloseCursor(pool_->env, &cursor, nullptr);
     }
 
-    // A piece that runs past the packet, and one that overshoots the announced count.
+    // A piece that runs past the packet, and one that overshoots the announced count. More data
+    // announced with the offsets where they were would ask the same again, and a module that
+    // answers it alike would hold the read for ever.
+    const std::string past = "reading bytes exceed the packet actual size";
+    const std::string stays = "LOB read does not advance";
     QlkStmtAckHead ack{};
-    for (const Wire& body : {Wire().raw(&ack, 32).u32(10).u32(10).u32(10).u8(10).raw("abc", 3),
-                             Wire().raw(&ack, 32).u32(2).u32(2).u32(2).u8(3).raw("abc", 3),
-                             Wire().raw(&ack, 32).u32(2).u32(2)}) {
+    QlkStmtAckHead more{};
+    more.moreData = 1;
+    struct Bad {
+        Wire body;
+        const std::string& why;
+    } bad[] = {
+        {Wire().raw(&ack, 32).u32(10).u32(10).u32(10).u8(10).raw("abc", 3), past},
+        {Wire().raw(&ack, 32).u32(2).u32(2).u32(2).u8(3).raw("abc", 3), past},
+        {Wire().raw(&ack, 32).u32(2).u32(2), past},
+        {Wire().raw(&more, 32).u32(0).u32(0).u32(0), stays},
+        {Wire().raw(&more, 32).u32(3).u32(0).u32(0).u8(3).raw("abc", 3), stays},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.body.hex(DBLINK_CMD_LOB));
         script(dbLine());
         QlkCursor cursor;
         ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
@@ -522,10 +537,10 @@ TEST_F(QlkQuery, LobReadInPiecesAndReplies)
         cursor.lobValueOpr = appendLob;
         ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
         ASSERT_EQ(qlkFetch(pool_->env, &cursor, nullptr), 0);
-        script(dbLine() + "reply 35 " + body.hex(DBLINK_CMD_LOB) + "\n");
+        script(dbLine() + "reply 35 " + b.body.hex(DBLINK_CMD_LOB) + "\n");
         std::string lob;
         expectError(qlkGetLobValue(pool_->env, &cursor, nullptr, 4, &lob), ERR_CMM_UNKNOWN_PROTOCOL,
-                    "protocol error, reading bytes exceed the packet actual size");
+                    "protocol error, " + b.why);
         script(dbLine());
         qlkCloseCursor(pool_->env, &cursor, nullptr);
     }
