@@ -79,6 +79,38 @@ TEST(QxtCipher, EveryWordValueComesBack)
     EXPECT_EQ(roundTrip(plain), plain);
 }
 
+std::vector<CodUint8> fromHex(const std::string& hex)
+{
+    std::vector<CodUint8> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back((CodUint8)std::stoul(hex.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+TEST(QxtCipher, DecryptsWhatTheOtherSideWrites)
+{
+    // Written outside this code from the built-in matrix: a round trip alone would not notice a
+    // change that both directions share, such as the salted offset no longer wrapping at 2^32.
+    struct Case {
+        const char* plain;
+        const char* encrypted;
+    } cases[] = {
+        {"abcde", "b979379e05000000" "0000c0cad818d941" "00004007e46ff641" "000080f94a1ae441" "000088b8843e0042"},
+        {"0123456789ABCDEFG",
+         "ffffffff11000000" "00009019fa6afb41" "000060bc74bd1542" "0000289cd42d1a42" "0000dc30d3132242"
+         "000030040000f041" "000090080000f041" "000010040000f041" "0000e00c0000f041"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plain);
+        std::vector<CodUint8> enc = fromHex(c.encrypted);
+        CodBytes in = view(enc);
+        Out dec(enc.size());
+        ASSERT_EQ(qxtDecrypt(&in, &dec.bytes, (CodUint32)dec.buf.size()), 0) << codGetErrorMsg();
+        EXPECT_EQ(std::string(dec.buf.begin(), dec.buf.begin() + dec.bytes.size), c.plain);
+    }
+}
+
 TEST(QxtCipher, SaltedOutputsDifferAndBothDecrypt)
 {
     std::vector<CodUint8> plain = {'s', 'e', 'c', 'r', 'e', 't', '!'};
