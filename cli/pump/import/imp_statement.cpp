@@ -149,6 +149,14 @@ bool headFits(ImpStmtKind kind, Lexer* lexer, LangWord* word, bool* isUnit)
 bool oneStatement(Lexer* lexer, LangWord* word)
 {
     for (;;) {
+        // A remote object's "@link" is read as the link's name: the plain read takes "@" for no
+        // word at all.
+        if (lexTryRead(lexer, "@")) {
+            if (lexReadDblinkName(lexer, word) != 0) {
+                return false;
+            }
+            continue;
+        }
         if (lexRead(lexer, word) != 0) {
             return false;
         }

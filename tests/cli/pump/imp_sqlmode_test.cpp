@@ -112,4 +112,27 @@ TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
     }
 }
 
+// Synonyms of a remote database's objects name them through the link: the script holds them as
+// the export wrote them, where the import once refused the whole dump.
+TEST_F(ImpSqlModeTest, SynonymsThroughADatabaseLinkReachTheScript)
+{
+    run("DELETE FROM zts_cat_synonyms WHERE SYNONYM_NAME LIKE 'XT_RSYN%'");
+    run("INSERT INTO zts_cat_synonyms VALUES ('DEMO', 'XT_RSYN1', 'SCOTT', 'EMP', 'REMOTE.DOM', 'N'), "
+        "('DEMO', 'XT_RSYN2', NULL, 'DEPT', 'LNK', 'N')");
+    std::string dump = dir_ / "s.dmp";
+    text(QAC_EXP_FILE, dump);
+    text(QAC_EXP_OWNER, "DEMO");
+    CodResult exported = qacExport(handle_, hostOf(pumpServer()).c_str(), std::string("DEMO").data(), "demo");
+    run("DELETE FROM zts_cat_synonyms WHERE SYNONYM_NAME LIKE 'XT_RSYN%'");
+    ASSERT_EQ(exported, 0) << codGetLastErrorMsg();
+    text(QAC_IMP_FILE, dump);
+    integer(QAC_EXP_SQL, 1);
+    EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    integer(QAC_EXP_SQL, 0);
+    std::string script = pumpFileText(dump + ".sql");
+    EXPECT_NE(script.find("\nCREATE SYNONYM \"XT_RSYN1\" FOR \"SCOTT\".\"EMP\"@REMOTE.DOM;\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("\nCREATE SYNONYM \"XT_RSYN2\" FOR \"DEPT\"@LNK;\n"), std::string::npos) << script;
+}
+
 }  // namespace
