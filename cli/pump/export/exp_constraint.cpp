@@ -157,8 +157,10 @@ CodResult writeIndexPartitions(ExpContext* ctx, const ExpIndexDesc& index)
                             return -1;
                         }
                         firstSub = false;
-                        if (index.sharded == 0 && (expWriteString(s, " TABLESPACE ") != 0 ||
-                                                   expWriteIdent(s, subSpace) != 0 || expWriteString(s, " ") != 0)) {
+                        // As for partitions: a subpartition without a tablespace name takes its parent's.
+                        if (index.sharded == 0 && subSpace[0] != '\0' &&
+                            (expWriteString(s, " TABLESPACE ") != 0 || expWriteIdent(s, subSpace) != 0 ||
+                             expWriteString(s, " ") != 0)) {
                             return -1;
                         }
                         return (subUnusable != 0 && expWriteString(s, " UNUSABLE ") != 0) ? -1 : 0;

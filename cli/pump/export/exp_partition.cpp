@@ -49,6 +49,8 @@ CodResult writeValues(ExpStream* s, CodChar type, const CodChar* bound)
     return 0;
 }
 
+// A (sub)partition the dictionary gives no tablespace takes its parent's: TABLESPACE "" names none
+// and would make the server refuse the whole table.
 CodResult writeSpace(ExpStream* s, const CodChar* space)
 {
     return (expWriteString(s, " TABLESPACE ") != 0 || expWriteIdent(s, space) != 0 || expWriteString(s, " ") != 0) ? -1
@@ -136,7 +138,7 @@ CodResult writeSubpartitions(ExpContext* ctx, const ExpTableDesc* t, const CodCh
     if (rc != 0 || expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
             if ((!first && expWriteString(s, ",") != 0) || expWriteString(s, " SUBPARTITION ") != 0 ||
                 expWriteIdent(s, name) != 0 || expWriteString(s, " ") != 0 || writeValues(s, subType, bound.data()) != 0 ||
-                (t->sharded == 0 && writeSpace(s, space) != 0)) {
+                (t->sharded == 0 && space[0] != '\0' && writeSpace(s, space) != 0)) {
                 return -1;
             }
             first = false;
@@ -178,7 +180,7 @@ CodResult writePartitions(ExpContext* ctx, const ExpTableDesc* t, CodChar partTy
             }
             if ((!first && expWriteString(s, ",") != 0) || expWriteString(s, " PARTITION ") != 0 ||
                 expWriteIdent(s, name) != 0 || expWriteString(s, " ") != 0 || writeValues(s, partType, high.data()) != 0 ||
-                (t->sharded == 0 && writeSpace(s, space) != 0) ||
+                (t->sharded == 0 && space[0] != '\0' && writeSpace(s, space) != 0) ||
                 (partType != 'H' &&
                  expWriteFormat(s, " INITRANS %d  MAXTRANS %d  PCTFREE %d ", iniTrans, maxTrans, pctFree) != 0) ||
                 (composite != 0 && writeSubpartitions(ctx, t, name, subType) != 0)) {

@@ -599,6 +599,28 @@ TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFai
     codCleanError();
 }
 
+// A (sub)partition whose dictionary row names no tablespace is written without a TABLESPACE
+// clause, as templates and index partitions are: TABLESPACE "" would make the server refuse it.
+TEST_F(ExpIndexTest, IndexSubpartitionsWithoutATablespaceNameNone)
+{
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
+    indexColumn("XT_IP", "A", 1, false);
+    run("INSERT INTO zts_cat_part_indexes VALUES ('DEMO', 'XT_IP', 'XT_I', 'USERS', 'LOCAL')");
+    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P1', 1, NULL, 10, 2, 255, 'USABLE', 'Y')");
+    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P1', 'P1_S1', 1, NULL, 'USABLE')");
+    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P1', 'P1_S2', 2, 'USERS', 'USABLE')");
+    std::string got;
+    ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(8).str("XT_I").str("USERS").u8(1).u8(0);
+    want.u8(3).str("CREATE INDEX \"XT_IP\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    want.u8(10).str(" LOCAL ( PARTITION \"P1\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION \"P1_S1\" ,"
+                    " SUBPARTITION \"P1_S2\"  TABLESPACE \"USERS\" ))");
+    EXPECT_EQ(got.substr(1 + 8192 + 6), want.get());
+}
+
 TEST_F(ExpIndexTest, ConstraintsAreAlterTableStatementsWithTheirStates)
 {
     run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'UQ1', 'XT_I', 'A', 1)");
@@ -783,6 +805,23 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
     sharded.str("( PARTITION \"P1\"  VALUES LESS THAN (100)  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION "
                 "\"P1_S1\"  VALUES ('a') , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT) ))");
     EXPECT_EQ(partDef(true), sharded.get());
+}
+
+TEST_F(ExpPartitionTest, PartitionsAndSubpartitionsWithoutATablespaceNameNone)
+{
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', 'RANGE', 'LIST', NULL)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+    run("INSERT INTO zts_cat_subpart_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'B', 1)");
+    partition("P1", 1, "100", "USERS", false, false);
+    run("INSERT INTO zts_cat_tab_partitions VALUES ('DEMO', 'XT_P', 'P2', 2, 'MAXVALUE', NULL, 10, 255, 2, 'N', 'Y')");
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P2', 'P2_S1', 1, 'NULL', NULL)");
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P2', 'P2_S2', 2, 'DEFAULT', 'PT_SPACE')");
+    Bytes want;
+    want.u8(10).raw(" PARTITION BY RANGE(\"A\")").u8(10).raw(" SUBPARTITION BY LIST(\"B\")");
+    want.str("( PARTITION \"P1\"  VALUES LESS THAN (100)  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ,"
+             " PARTITION \"P2\"  VALUES LESS THAN (MAXVALUE)  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION "
+             "\"P2_S1\"  VALUES (NULL) , SUBPARTITION \"P2_S2\"  VALUES (DEFAULT)  TABLESPACE \"PT_SPACE\" ))");
+    EXPECT_EQ(partDef(false), want.get());
 }
 
 TEST_F(ExpPartitionTest, EachMethodTakesItsValuesClauseAndIntervalCreatedPartitionsLeaveNoGap)
