@@ -84,6 +84,11 @@ void impWarnMessage(CodError code, const CodChar* message, CodChar* out)
 
 CodResult getSpaceOfObject(CodText* sql, CodUint32 capacity, const CodChar* space, CodBool isSet)
 {
+    // The dictionary names no tablespace for some objects (a temporary table, a partitioned one
+    // whose partitions hold the storage): TABLESPACE "" would make the server refuse the object.
+    if (space[0] == '\0') {
+        return 0;
+    }
     CodUint32 before = sql->len;
     if (codTextConcatStr(sql, capacity, " TABLESPACE ") != 0 ||
         (isSet && codTextConcatStr(sql, capacity, " SET ") != 0) || quoteIdent(sql, capacity, space) != 0) {

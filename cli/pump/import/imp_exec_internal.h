@@ -32,7 +32,7 @@ ImpErrStatus impErrStatus(CodError code, CodBool ignore);
  */
 void impWarnMessage(CodError code, const CodChar* message, CodChar* out);
 
-/* Appends " TABLESPACE ", " SET " when isSet, and the quoted name; 215 beyond capacity. */
+/* Appends " TABLESPACE ", " SET " when isSet, and the quoted name, nothing for an empty name; 215 beyond capacity. */
 CodResult getSpaceOfObject(CodText* sql, CodUint32 capacity, const CodChar* space, CodBool isSet);
 /* When the next byte of the file is tag, consumes it and appends the text that follows; 215 beyond capacity. */
 CodResult impAppendOptional(ImpStream* stream, CodUint8 tag, CodText* sql, CodUint32 capacity);

@@ -68,6 +68,9 @@ TEST_F(ImpExecTest, ClausesAreAppendedQuotedAndWithinTheBuffer)
     EXPECT_EQ(getSpaceOfObject(&sql, sizeof(buf), "A_LONG_TABLESPACE_NAME", COD_FALSE), -1);
     expectError(static_cast<CodError>(ERR_CMM_MEMORY_OVERFLOW), "length of concat texts exceeds the buffer limit");
     EXPECT_EQ(sql.len, before);
+    // No name, no clause: the object takes the default tablespace.
+    EXPECT_EQ(getSpaceOfObject(&sql, sizeof(buf), "", COD_TRUE), 0);
+    EXPECT_EQ(sql.len, before);
     // A name cannot close its quotes early.
     EXPECT_EQ(getSpaceOfObject(&sql, sizeof(buf), "X\" DATAFILE", COD_FALSE), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_INVALID_PARAMETER));

@@ -279,12 +279,12 @@ TEST_F(ImpRecordTest, ATableWhoseCreationFailedTakesItsObjectsWithIt)
 
     ctx_.ignore = COD_FALSE;
     ASSERT_EQ(walk(d.bytes(), IMP_MODE_FULL), 0) << codGetLastErrorMsg();
-    EXPECT_EQ(rec_.calls, (Calls{"owner A", "table CREATE TABLE \"T\"(\"A\" INT) TABLESPACE \"\"",
+    EXPECT_EQ(rec_.calls, (Calls{"owner A", "table CREATE TABLE \"T\"(\"A\" INT)",
                                  "sql CREATE INDEX \"J\" ON \"U\"(\"A\")"}));
 
     ctx_.ignore = COD_TRUE;
     ASSERT_EQ(walk(d.bytes(), IMP_MODE_FULL), 0) << codGetLastErrorMsg();
-    EXPECT_EQ(rec_.calls, (Calls{"owner A", "table CREATE TABLE \"T\"(\"A\" INT) TABLESPACE \"\"",
+    EXPECT_EQ(rec_.calls, (Calls{"owner A", "table CREATE TABLE \"T\"(\"A\" INT)",
                                  "sql CREATE INDEX \"I\" ON \"T\"(\"A\")", "sql ALTER TABLE \"T\" ADD CHECK (\"A\" > 0)",
                                  "plsql CREATE TRIGGER \"TR\" BEFORE INSERT ON \"T\" BEGIN NULL; END;",
                                  "sql ALTER TRIGGER \"TR\" ENABLE", "sql CREATE INDEX \"J\" ON \"U\"(\"A\")"}));
@@ -320,7 +320,7 @@ TEST_F(ImpRecordTest, DependentTypesAreCreatedOncePerOwnerInTheModesThatNeedThem
     selectName(&ctx_.users, "A");
     selectName(&ctx_.tables, "T1");
     ASSERT_EQ(walk(tables.bytes(), IMP_MODE_TABLES), 0) << codGetLastErrorMsg();
-    EXPECT_EQ(rec_.calls, (Calls{"owner A", type, "table CREATE TABLE \"T1\"(\"A\" \"TY\") TABLESPACE \"\"",
+    EXPECT_EQ(rec_.calls, (Calls{"owner A", type, "table CREATE TABLE \"T1\"(\"A\" \"TY\")",
                                  "progress   Importing table T1..."}));
 
     DumpBuilder stray;

@@ -112,6 +112,28 @@ TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
     }
 }
 
+// A table the dictionary gives no tablespace (a temporary one, a partitioned one whose partitions
+// hold the storage) is created in the default one: TABLESPACE "" would be refused.
+TEST_F(ImpSqlModeTest, ATableWithoutATablespaceNameIsWrittenWithoutTheClause)
+{
+    run("CREATE TABLE \"XT_W\" (\"ID\" INTEGER)");
+    run("UPDATE zts_cat_tables SET TABLESPACE_NAME = NULL WHERE TABLE_NAME = 'XT_W'");
+    std::string dump = dir_ / "n.dmp";
+    text(QAC_EXP_FILE, dump);
+    text(QAC_EXP_TABLES, "XT_W");
+    ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
+        << codGetLastErrorMsg();
+    text(QAC_IMP_FILE, dump);
+    integer(QAC_EXP_SQL, 1);
+    EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    integer(QAC_EXP_SQL, 0);
+    std::string script = pumpFileText(dump + ".sql");
+    size_t create = script.find("CREATE TABLE \"XT_W\"(\"ID\" INTEGER)");
+    ASSERT_NE(create, std::string::npos) << script;
+    std::string statement = script.substr(create, script.find(";\n", create) - create);
+    EXPECT_EQ(statement.find("TABLESPACE"), std::string::npos) << statement;
+}
+
 // Synonyms of a remote database's objects name them through the link: the script holds them as
 // the export wrote them, where the import once refused the whole dump.
 TEST_F(ImpSqlModeTest, SynonymsThroughADatabaseLinkReachTheScript)
