@@ -276,8 +276,9 @@ CodResult doExportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
         // A statement the import cannot read back whole would make it refuse the entire dump.
         const CodInt64 statement = expStreamPosition(s);
         rc = (rc != 0 || expWriteString(s, "CREATE MATERIALIZED VIEW ") != 0 || expWriteIdent(s, view->name) != 0 ||
-              exportViewColumns(ctx, view, view->owner) != 0 || expWriteString(s, " TABLESPACE  ") != 0 ||
-              expWriteIdent(s, space) != 0 ||
+              exportViewColumns(ctx, view, view->owner) != 0 ||
+              // As for tables: no tablespace name, no clause (TABLESPACE "" would be refused).
+              (space[0] != '\0' && (expWriteString(s, " TABLESPACE  ") != 0 || expWriteIdent(s, space) != 0)) ||
               expWriteString(s, buildMode == 1 ? " BUILD IMMEDIATE " : " BUILD DEFERRED ") != 0)
                  ? -1
                  : 0;

@@ -1153,6 +1153,20 @@ TEST_F(ExpOtherTest, JobsAndMaterializedViewsAreWrittenThroughTheObjectDispatch)
     EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE + 1 + 8192), want.get());
 }
 
+TEST_F(ExpOtherTest, AMaterializedViewWhoseTableHasNoTablespaceNameNone)
+{
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MV', NULL, 'select 1 from dual', 'NEVER', 'COMPLETE', NULL, "
+        "NULL, 'IMMEDIATE', 'N')");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', 'XT_MV', "
+        "NULL, 'N')");
+    ASSERT_EQ(exportObject(ctx_, object("XT_MV", "MATERIALIZED VIEW")), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(12).u8(3);
+    want.str("CREATE MATERIALIZED VIEW \"XT_MV\" BUILD IMMEDIATE  NEVER REFRESH  DISABLE  QUERY REWRITE  AS "
+             "select 1 from dual");
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE + 1 + 8192), want.get());
+}
+
 TEST_F(ExpOtherTest, AMaterializedViewStatementTheImportCannotHoldFailsTheExport)
 {
     run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MVB', NULL, 'select 1 from dual --' || printf('%.*c', 4194304, "
