@@ -87,9 +87,11 @@ CodResult writeAc(ExpContext* ctx, const ExpAcDesc& ac)
     if (rc != 0) {
         return -1;
     }
+    // A column without an alias is written without AS: AS "" names nothing, and the import would
+    // refuse the whole dump for it.
     auto column = [&] {
-        return (expWriteString(s, " ") != 0 || expWriteString(s, expr.data()) != 0 || expWriteString(s, " AS ") != 0 ||
-                expWriteIdent(s, alias.data()) != 0)
+        return (expWriteString(s, " ") != 0 || expWriteString(s, expr.data()) != 0 ||
+                (alias[0] != '\0' && (expWriteString(s, " AS ") != 0 || expWriteIdent(s, alias.data()) != 0)))
                    ? -1
                    : 0;
     };

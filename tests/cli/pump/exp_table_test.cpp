@@ -698,6 +698,11 @@ TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
     run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'B', 'UPPER(B)', 'UB', 2)");
     run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'C', NULL, 'C2', 3)");
     run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'D', NULL, 'D2', 4)");
+    // Columns without an alias.
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC3', 1, 1, 5, 'ASC', NULL, 'DEMO', 'XT_I', 'USERS')");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC3', 'A', NULL, NULL, 1)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC3', 'B', 'UPPER(B)', NULL, 2)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC3', 'C', NULL, NULL, 3)");
     CodUint32 from = ctx_->stream.bufOffset;
     ASSERT_EQ(doExportAcs(ctx_, "select to_char('DEMO'), ac_name, incols, outcols, bound, sorttype, filter, "
                                 "table_owner, table_name,tablespace_name from user_acs where table_name ='XT_I'"),
@@ -710,9 +715,11 @@ TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
         record("XT_AC1", "CREATE ACCESS CONSTRAINT \"XT_AC1\" FROM \"DEMO\".\"XT_I\" ON ONLY  A AS \"A1\", B AS \"B1\" "
                          "BOUND 100 NO ORDER") +
         record("XT_AC2", "CREATE ACCESS CONSTRAINT \"XT_AC2\" FROM \"DEMO\".\"XT_I\" ON  A AS \"A2\" TO  UPPER(B) AS "
-                         "\"UB\" BOUND 7 WHERE A > 0 INCLUDE C AS \"C2\", D AS \"D2\"");
+                         "\"UB\" BOUND 7 WHERE A > 0 INCLUDE C AS \"C2\", D AS \"D2\"") +
+        record("XT_AC3",
+               "CREATE ACCESS CONSTRAINT \"XT_AC3\" FROM \"DEMO\".\"XT_I\" ON  A TO  UPPER(B) BOUND 5 INCLUDE C");
     EXPECT_EQ(records(from), want);
-    EXPECT_EQ(ctx_->summary.acCount, 2u);
+    EXPECT_EQ(ctx_->summary.acCount, 3u);
 }
 
 class ExpPartitionTest : public ExpTableTest {

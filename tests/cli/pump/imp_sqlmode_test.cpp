@@ -112,6 +112,22 @@ TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
     }
 }
 
+// Every statement the export writes must pass the import's check of its record: the golden dumps
+// of each mode turn whole into scripts.
+TEST_F(ImpSqlModeTest, TheGoldenDumpsOfEveryModeBecomeScripts)
+{
+    for (const char* golden : {"full.dmp", "users.dmp", "tables.dmp"}) {
+        SCOPED_TRACE(golden);
+        std::string dump = dir_ / golden;
+        std::filesystem::copy_file(std::string(PUMP_GOLDEN_DIR) + "/" + golden, dump);
+        text(QAC_IMP_FILE, dump);
+        integer(QAC_EXP_SQL, 1);
+        EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+        integer(QAC_EXP_SQL, 0);
+        EXPECT_NE(pumpFileText(dump + ".sql").find("CREATE ACCESS CONSTRAINT \"PT_AC\""), std::string::npos);
+    }
+}
+
 // A table the dictionary gives no tablespace (a temporary one, a partitioned one whose partitions
 // hold the storage) is created in the default one: TABLESPACE "" would be refused.
 TEST_F(ImpSqlModeTest, ATableWithoutATablespaceNameIsWrittenWithoutTheClause)
