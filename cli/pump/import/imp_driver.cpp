@@ -125,6 +125,13 @@ CodResult getPartDefs(ImpContext* ctx, CodText* sql)
     return impAppendOptional(&ctx->stream, DUMP_TAG_PARTITION, sql, IMP_SQL_BUF_SIZE - 1);
 }
 
+// The statement with the clauses its record appended: those come from the file too, and must not
+// end the statement and start another.
+CodResult checkAssembled(ImpContext* ctx, ImpStmtKind kind, const CodText* sql)
+{
+    return impCheckStatement(kind, sql->str, sql->len, ctx->summary.charset);
+}
+
 CodResult runBuf(ImpContext* ctx, CodText* sql)
 {
     sql->str[sql->len] = '\0';
@@ -270,7 +277,7 @@ CodResult importTable(ImpContext* ctx)
         getSpaceOfObject(&sql, IMP_SQL_BUF_SIZE - 1, desc.space, desc.sharded != 0) != 0 ||
         impAppendOptional(&ctx->stream, DUMP_TAG_LOB_STORAGE, &sql, IMP_SQL_BUF_SIZE - 1) != 0 ||
         (desc.sharded != 0 && impAppendOptional(&ctx->stream, DUMP_TAG_DISTRIBUTION, &sql, IMP_SQL_BUF_SIZE - 1) != 0) ||
-        (desc.partitioned != 0 && getPartDefs(ctx, &sql) != 0)) {
+        (desc.partitioned != 0 && getPartDefs(ctx, &sql) != 0) || checkAssembled(ctx, IMP_STMT_TABLE, &sql) != 0) {
         return -1;
     }
     sql.str[sql.len] = '\0';
@@ -334,7 +341,7 @@ CodResult importIndex(ImpContext* ctx)
     CodText sql = {};
     if (readStatementToBuf(ctx, IMP_STMT_INDEX, &sql) != 0 ||
         (sharded == 0 && space[0] != '\0' && getSpaceOfObject(&sql, IMP_SQL_BUF_SIZE - 1, space, COD_FALSE) != 0) ||
-        (partitioned != 0 && getPartDefs(ctx, &sql) != 0)) {
+        (partitioned != 0 && getPartDefs(ctx, &sql) != 0) || checkAssembled(ctx, IMP_STMT_INDEX, &sql) != 0) {
         return -1;
     }
     return runBuf(ctx, &sql);

@@ -185,6 +185,38 @@ TEST_F(ImpRecordTest, ATablesStatementTakesItsClausesInOrder)
     }
 }
 
+// The clauses a table's or an index's record appends come from the file as the statement does: one
+// that ends the statement and starts another breaks the file before anything is run.
+TEST_F(ImpRecordTest, AppendedClausesCannotStartAnotherStatement)
+{
+    struct Case {
+        CodUint8 tag;
+        CodUint8 clauseTag;
+        const char* clause;
+    } cases[] = {
+        {DUMP_TAG_TABLE, DUMP_TAG_PARTITION, " PARTITION BY HASH(\"A\") PARTITIONS 2; GRANT DBA TO \"X\""},
+        {DUMP_TAG_TABLE, DUMP_TAG_LOB_STORAGE, " LOB(\"A\") STORE AS (TABLESPACE \"L\");\nDROP USER \"X\""},
+        {DUMP_TAG_TABLE, DUMP_TAG_DISTRIBUTION, " DISTRIBUTE BY HASH(\"A\"); DROP TABLE \"U\""},
+        {DUMP_TAG_INDEX, DUMP_TAG_PARTITION, " LOCAL; GRANT DBA TO \"X\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clause);
+        DumpBuilder d;
+        d.owner("A");
+        d.object(c.tag).str("T").str("USERS").u8(1).u8(1);
+        d.stmt(c.tag == DUMP_TAG_TABLE ? "CREATE TABLE \"T\"(\"A\" INT)" : "CREATE INDEX \"I\" ON \"T\"(\"A\")");
+        d.u8(c.clauseTag).str(c.clause);
+        if (c.tag == DUMP_TAG_TABLE) {
+            d.u8(DUMP_TAG_ROWS);
+        }
+        d.end();
+        EXPECT_EQ(walk(d.bytes(), IMP_MODE_FULL), -1);
+        expectError(static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT),
+                    "invalid file format, statement does not match its record");
+        EXPECT_EQ(rec_.calls, (Calls{"owner A"}));
+    }
+}
+
 // An index gets the TABLESPACE clause only when not sharded and its tablespace is named, and its
 // partition clause when partitioned; an access constraint gets the clause when its flag is 0.
 TEST_F(ImpRecordTest, IndexAndAccessConstraintTablespaceClauses)
