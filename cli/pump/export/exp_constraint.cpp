@@ -509,8 +509,17 @@ CodResult doExportForeignKeys(ExpContext* ctx, const CodChar* sql)
                 }
                 first = false;
                 return expWriteIdent(s, refColumn);
-            }) != 0 ||
-            expWriteString(s, ")") != 0) {
+            }) != 0) {
+            return -1;
+        }
+        // Without the referenced columns (a key the login cannot see) the statement would close a
+        // parenthesis it never opened, and the import would refuse the whole dump for it.
+        if (first) {
+            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
+                      "the referenced columns of a foreign key are not visible");
+            return -1;
+        }
+        if (expWriteString(s, ")") != 0) {
             return -1;
         }
         // The rules are keywords; a text of anything else would change the statement.

@@ -684,6 +684,17 @@ TEST_F(ExpIndexTest, ForeignKeysNameTheReferencedOwnerOnlyWhenItDiffers)
     EXPECT_EQ(records(from), want);
 }
 
+TEST_F(ExpIndexTest, AForeignKeyWhoseReferencedColumnsAreNotVisibleFailsTheExport)
+{
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'FK1', 'XT_C', 'P', 1)");
+    ASSERT_EQ(doExportForeignKeys(ctx_, "select 'DEMO', 'FK1', 'XT_C', 'USERS', 'PUMPB', 'XT_HIDDEN_PK', 'CASCADE', "
+                                        "'NO ACTION', 'ENABLED', 'VALIDATED'"),
+              -1);
+    run("DELETE FROM zts_cat_cons_columns WHERE CONSTRAINT_NAME = 'FK1'");
+    expectError(static_cast<CodError>(ERR_CMM_INVALID_PARAMETER),
+                "invalid parameter, reason: the referenced columns of a foreign key are not visible");
+}
+
 TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
 {
     // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
