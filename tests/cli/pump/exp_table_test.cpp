@@ -582,6 +582,9 @@ TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFai
     run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P1', 1, 'USERS', 10, 2, 255, 'USABLE', 'N')");
     run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P2', 2, 'PT_SPACE', 15, 3, 9, 'UNUSABLE', 'Y')");
     run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P2', 'P2_S1', 1, 'USERS', 'UNUSABLE')");
+    // No tablespace name, no clause (TABLESPACE "" would make the server refuse the index).
+    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P3', 3, NULL, 10, 2, 255, 'USABLE', 'Y')");
+    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P3', 'P3_S1', 1, NULL, 'USABLE')");
     std::string got;
     ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
     Bytes want;
@@ -589,7 +592,8 @@ TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFai
     want.u8(3).str("CREATE INDEX \"XT_IP\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
     want.u8(10).str(" LOCAL ( PARTITION \"P1\"  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ,"
                     " PARTITION \"P2\"  TABLESPACE \"PT_SPACE\"  INITRANS 3  MAXTRANS 9  PCTFREE 15  UNUSABLE "
-                    "( SUBPARTITION \"P2_S1\"  TABLESPACE \"USERS\"  UNUSABLE ))");
+                    "( SUBPARTITION \"P2_S1\"  TABLESPACE \"USERS\"  UNUSABLE ), PARTITION \"P3\"  INITRANS 2  "
+                    "MAXTRANS 255  PCTFREE 10 ( SUBPARTITION \"P3_S1\" ))");
     EXPECT_EQ(got.substr(1 + 8192 + 6), want.get());
 
     run("UPDATE zts_cat_part_indexes SET LOCALITY = 'GLOBAL'");
@@ -597,28 +601,6 @@ TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFai
     EXPECT_EQ(codGetErrorCode(), 4u);
     EXPECT_STREQ(codGetLastErrorMsg(), "feature \"unsupported part index type\" has not been implemented yet");
     codCleanError();
-}
-
-// A (sub)partition whose dictionary row names no tablespace is written without a TABLESPACE
-// clause, as templates and index partitions are: TABLESPACE "" would make the server refuse it.
-TEST_F(ExpIndexTest, IndexSubpartitionsWithoutATablespaceNameNone)
-{
-    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
-    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
-    index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
-    indexColumn("XT_IP", "A", 1, false);
-    run("INSERT INTO zts_cat_part_indexes VALUES ('DEMO', 'XT_IP', 'XT_I', 'USERS', 'LOCAL')");
-    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P1', 1, NULL, 10, 2, 255, 'USABLE', 'Y')");
-    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P1', 'P1_S1', 1, NULL, 'USABLE')");
-    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P1', 'P1_S2', 2, 'USERS', 'USABLE')");
-    std::string got;
-    ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
-    Bytes want;
-    want.u8(8).str("XT_I").str("USERS").u8(1).u8(0);
-    want.u8(3).str("CREATE INDEX \"XT_IP\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
-    want.u8(10).str(" LOCAL ( PARTITION \"P1\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION \"P1_S1\" ,"
-                    " SUBPARTITION \"P1_S2\"  TABLESPACE \"USERS\" ))");
-    EXPECT_EQ(got.substr(1 + 8192 + 6), want.get());
 }
 
 TEST_F(ExpIndexTest, ConstraintsAreAlterTableStatementsWithTheirStates)

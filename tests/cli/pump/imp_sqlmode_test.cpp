@@ -25,6 +25,17 @@ protected:
         PumpRunTest::TearDown();
     }
 
+    // The script the import writes for the dump, which stays in place; empty when the import fails.
+    std::string script(const std::string& dump)
+    {
+        text(QAC_IMP_FILE, dump);
+        integer(QAC_EXP_SQL, 1);
+        CodResult rc = qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo");
+        integer(QAC_EXP_SQL, 0);
+        EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+        return rc == 0 ? pumpFileText(dump + ".sql") : "";
+    }
+
     TempDir dir_;
 };
 
@@ -120,11 +131,7 @@ TEST_F(ImpSqlModeTest, TheGoldenDumpsOfEveryModeBecomeScripts)
         SCOPED_TRACE(golden);
         std::string dump = dir_ / golden;
         std::filesystem::copy_file(std::string(PUMP_GOLDEN_DIR) + "/" + golden, dump);
-        text(QAC_IMP_FILE, dump);
-        integer(QAC_EXP_SQL, 1);
-        EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
-        integer(QAC_EXP_SQL, 0);
-        EXPECT_NE(pumpFileText(dump + ".sql").find("CREATE ACCESS CONSTRAINT \"PT_AC\""), std::string::npos);
+        EXPECT_NE(script(dump).find("CREATE ACCESS CONSTRAINT \"PT_AC\""), std::string::npos);
     }
 }
 
@@ -139,14 +146,10 @@ TEST_F(ImpSqlModeTest, ATableWithoutATablespaceNameIsWrittenWithoutTheClause)
     text(QAC_EXP_TABLES, "XT_W");
     ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
         << codGetLastErrorMsg();
-    text(QAC_IMP_FILE, dump);
-    integer(QAC_EXP_SQL, 1);
-    EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
-    integer(QAC_EXP_SQL, 0);
-    std::string script = pumpFileText(dump + ".sql");
-    size_t create = script.find("CREATE TABLE \"XT_W\"(\"ID\" INTEGER)");
-    ASSERT_NE(create, std::string::npos) << script;
-    std::string statement = script.substr(create, script.find(";\n", create) - create);
+    std::string sql = script(dump);
+    size_t create = sql.find("CREATE TABLE \"XT_W\"(\"ID\" INTEGER)");
+    ASSERT_NE(create, std::string::npos) << sql;
+    std::string statement = sql.substr(create, sql.find(";\n", create) - create);
     EXPECT_EQ(statement.find("TABLESPACE"), std::string::npos) << statement;
 }
 
@@ -163,14 +166,9 @@ TEST_F(ImpSqlModeTest, SynonymsThroughADatabaseLinkReachTheScript)
     CodResult exported = qacExport(handle_, hostOf(pumpServer()).c_str(), std::string("DEMO").data(), "demo");
     run("DELETE FROM zts_cat_synonyms WHERE SYNONYM_NAME LIKE 'XT_RSYN%'");
     ASSERT_EQ(exported, 0) << codGetLastErrorMsg();
-    text(QAC_IMP_FILE, dump);
-    integer(QAC_EXP_SQL, 1);
-    EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
-    integer(QAC_EXP_SQL, 0);
-    std::string script = pumpFileText(dump + ".sql");
-    EXPECT_NE(script.find("\nCREATE SYNONYM \"XT_RSYN1\" FOR \"SCOTT\".\"EMP\"@REMOTE.DOM;\n"), std::string::npos)
-        << script;
-    EXPECT_NE(script.find("\nCREATE SYNONYM \"XT_RSYN2\" FOR \"DEPT\"@LNK;\n"), std::string::npos) << script;
+    std::string sql = script(dump);
+    EXPECT_NE(sql.find("\nCREATE SYNONYM \"XT_RSYN1\" FOR \"SCOTT\".\"EMP\"@REMOTE.DOM;\n"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\nCREATE SYNONYM \"XT_RSYN2\" FOR \"DEPT\"@LNK;\n"), std::string::npos) << sql;
 }
 
 }  // namespace
