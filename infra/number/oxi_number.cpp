@@ -802,16 +802,24 @@ CodResult codNumberFloor(CodNumber* n, CodUint32 precision, CodInt32 scale)
         return 0;
     }
     bool adjust = codNumberNeedFloorAdjust(n, scale) != 0;
-    if (codNumberRoundOrFloor(n, precision, scale, COD_FALSE) != 0) {
+    CodNumber r = *n;
+    if (codNumberRoundOrFloor(&r, precision, scale, COD_FALSE) != 0) {
         return -1;
     }
     if (adjust) {
         CodNumber unit = numberOf(1, 0, -scale);
-        if (codNumberSub(n, &unit, n) != 0) {
+        if (codNumberSub(&r, &unit, &r) != 0) {
             guardErrorCode();
             return -1;
         }
+        // The step down can carry into a digit the precision has no room for: -99.5 floors to -100.
+        if (!belowPow10(coef(r), precision)) {
+            COD_RAISE(ERR_CMM_NUMERIC_PREC_TOO_LARGE,
+                      "value is larger than specified precision allowed for this column");
+            return -1;
+        }
     }
+    *n = r;
     return 0;
 }
 

@@ -352,6 +352,12 @@ TEST_F(NumberTest, RoundAndFloor)
         {"-1.20", 5, 1, true, "-12E-1"},
         {"1.29", 5, 1, true, "12E-1"},
         {"-0.5", 5, 0, true, "-1E0"},
+        // Stepping down a unit must not carry past the precision.
+        {"-98.5", 2, 0, true, "-99E0"},
+        {"-99.5", 2, 0, true, "!25 value is larger than specified precision allowed for this column"},
+        {"-0.95", 1, 1, true, "!25 value is larger than specified precision allowed for this column"},
+        {"-9999.99999", 6, 2, true, "!25 value is larger than specified precision allowed for this column"},
+        {"-9999.99999", 7, 2, true, "-1000000E-2"},
     };
     for (const auto& c : cases) {
         CodNumber n = num(c.n);
