@@ -93,8 +93,8 @@ CodResult numberMagnitude(const CodNumber& n, bool negative, const CodChar* type
         return -1;
     }
     u128 mag;
-    if (exp < -37) {
-        mag = (exp == -38 && bRound && c >= 5 * kPow10U128[37]) ? 1 : 0;
+    if (exp < -38) {
+        mag = 0;  // 38 digits, or the 39-digit 10^38 a rounding carry leaves, all below one
     } else if (exp > 0) {
         if ((c >> 64) != 0 || static_cast<CodUint64>(c) > max / static_cast<CodUint64>(kPow10U128[exp])) {
             COD_RAISE(ERR_CMM_NUMERIC_TOO_LARGE, "value is larger than %s allowed", "datatype");
