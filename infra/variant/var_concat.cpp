@@ -35,10 +35,12 @@ bool isCatLob(unsigned t)
     return t == DTYPE_CLOB || t == DTYPE_NCLOB;
 }
 
-// Character LOBs whose record is appended as it is (JSON is rendered as text instead).
-bool isCopiedLob(unsigned t)
+// LOBs whose record is appended as it is (JSON is rendered as text instead). A BLOB joins a CLOB so too,
+// or one over the text limit could never be joined; no conversion takes it to NCLOB, so a national result
+// gets its text.
+bool isCopiedLob(unsigned t, bool nationalResult)
 {
-    return t == DTYPE_CLOB || t == DTYPE_NCLOB || t == DTYPE_XML;
+    return t == DTYPE_CLOB || t == DTYPE_NCLOB || t == DTYPE_XML || (t == DTYPE_BLOB && !nationalResult);
 }
 
 bool isNotConcatenable(unsigned t)
@@ -194,7 +196,7 @@ CodResult varCatLobDoConvert(const StVarCatLobAssist& a, const Variant* src, Var
 {
     VariantEnv* env = a.env;
     memset(dst, 0, sizeof(*dst));
-    if (isCopiedLob(src->type)) {
+    if (isCopiedLob(src->type, a.isResNationalChar != 0)) {
         if (isNationalAny(src->type) == (a.isResNationalChar != 0)) {
             *dst = *src;
         } else if (varConvert(env, src, dst, static_cast<DataType>(a.resultType)) != 0) {

@@ -319,6 +319,36 @@ TEST_F(ConcatTest, NationalLobResults)
     EXPECT_EQ(host->lobBytes(res.vLob), "cdab");
 }
 
+// A BLOB past the text limit still joins a CLOB result (its record is appended, never read as text);
+// a national result takes a BLOB's text, as no conversion leads from BLOB to NCLOB.
+TEST_F(ConcatTest, BlobOperandsOfLobResults)
+{
+    const std::string big(70000, 'q');
+    struct Case {
+        const char* name;
+        Variant l, r;
+        CodUint8 type;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"big BLOB || CLOB", host->keptLob(DTYPE_BLOB, big), host->keptLob(DTYPE_CLOB, "c"), DTYPE_CLOB, big + "c"},
+        {"CLOB || big BLOB", host->keptLob(DTYPE_CLOB, "c"), host->keptLob(DTYPE_BLOB, big), DTYPE_CLOB, "c" + big},
+        {"big BLOB || NULL NCLOB", host->keptLob(DTYPE_BLOB, big), nullOf(DTYPE_NCLOB), DTYPE_CLOB, big},
+        {"NCLOB || BLOB", host->keptLob(DTYPE_NCLOB, wide("n")), host->keptLob(DTYPE_BLOB, "AB"), DTYPE_NCLOB,
+         wide("nAB")},
+    };
+    for (const Case& c : cases) {
+        Variant l = c.l;
+        Variant r = c.r;
+        Variant res{};
+        CodUint32 before = offset();
+        ASSERT_EQ(varCat(host->env(), &l, &r, &res), 0) << c.name << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(res.type, c.type) << c.name;
+        EXPECT_EQ(host->lobBytes(res.vLob), c.want) << c.name;
+        EXPECT_EQ(offset(), before) << c.name;
+    }
+}
+
 TEST_F(ConcatTest, NationalResultsInSessionsOfByteSets)
 {
     // Where iconv makes the session text national, its copy fills an exact-size block.
