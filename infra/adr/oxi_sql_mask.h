@@ -16,7 +16,7 @@ COD_EXTERN_C_BEGIN
  * not counted. The secret is a quoted text (doubled quotes inside) or a word; keywords are
  * matched in ASCII, so a host locale cannot hide them. A buffer of 2 * len + 4 bytes always fits.
  */
-CodUint32 oxiMaskSqlSecrets(const CodChar* sql, CodUint32 len, CodChar* buf, CodUint32 bufSize);
+OXI_EXPORT CodUint32 oxiMaskSqlSecrets(const CodChar* sql, CodUint32 len, CodChar* buf, CodUint32 bufSize);
 
 COD_EXTERN_C_END
 
