@@ -459,6 +459,9 @@ QacResult qacConnect(QacHandle handle, const QacChar* url, CodInt16 urlLength, c
         csDisconnect(&conn->link);
     }
     conn->attr.connected = COD_FALSE;
+    // The earlier session's transaction ended with it: kept, it would read as still open and make
+    // the new session's first failover close it.
+    conn->attr.xactStatus = QAC_XACT_IDLE;
     conn->connVer = CONN_VER_9;
     CodChar pwd[QAC_PWD_SIZE];
     memcpy(pwd, pwdText.str, pwdText.len);

@@ -363,6 +363,55 @@ TEST_F(FailoverTest, ATransactionOpenAtTheFailureLetsOnlyARollbackThrough)
     }
 }
 
+// A new session on a handle whose earlier session had a transaction open starts without one: a
+// stale open state would show a transaction in progress and close the session at its first failover.
+TEST_F(FailoverTest, ATransactionOfAnEarlierSessionDoesNotOutliveItsConnect)
+{
+    struct Case {
+        const char* what;
+        bool failover;  // the earlier session fails over and its commit is refused; else it is lost
+    } cases[] = {{"closed by a commit after a failover", true}, {"lost without a failover", false}};
+    for (const Case& k : cases) {
+        ZorTestServer& a = server();
+        ZorTestServer& b = server();
+        const std::string url = "PRIMARY:" + hosts({&a, &b}) + "?FAILOVER=ON&FAILOVER_DELAY=0";
+        QacConnection* c = open(k.failover ? url : "PRIMARY:" + hosts({&a, &b}));
+        ASSERT_NE(c, nullptr) << k.what;
+        ASSERT_EQ(exec(c, "CREATE TABLE taf_s (v INTEGER)"), 0) << codGetLastErrorMsg();
+        c->attr.autoCommit = COD_FALSE;
+        ASSERT_EQ(exec(c, "INSERT INTO taf_s VALUES (1)"), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(a.kill());
+        codCleanError();
+        EXPECT_EQ(exec(c, "INSERT INTO taf_s VALUES (2)"), -1) << k.what;
+        if (k.failover) {
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED)) << k.what;
+            EXPECT_EQ(qacCommit(c), -1) << k.what;
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION)) << k.what;
+        }
+        ASSERT_FALSE(c->attr.connected) << k.what;
+
+        ASSERT_TRUE(a.restart());
+        ASSERT_EQ(login(c, url), 0) << k.what << ": " << codGetLastErrorMsg();
+        ASSERT_EQ(c->connInfo.curTcpConnId, 0u) << k.what;
+        CodUint32 inProgress = 7;
+        ASSERT_EQ(qacGetConnAttr(c, static_cast<QacConnAttr>(13), &inProgress, sizeof(inProgress), nullptr), 0);
+        EXPECT_EQ(inProgress, 0u) << k.what;
+
+        QacStatement* s = stmtOf(c);
+        ASSERT_EQ(qacPrepare(s, "SELECT 4 FROM dual", -2), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(a.kill());
+        codCleanError();
+        EXPECT_EQ(qacExecute(s), -1) << k.what;
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED)) << k.what;
+        std::vector<int> values;
+        ASSERT_EQ(qacExecute(s), 0) << k.what << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(countRows(s, &values), 1) << k.what;
+        EXPECT_EQ(values, (std::vector<int>{4})) << k.what;
+        EXPECT_TRUE(c->attr.connected) << k.what;
+        EXPECT_EQ(c->connInfo.curTcpConnId, 1u) << k.what;
+    }
+}
+
 TEST_F(FailoverTest, OnlyCommandsThatMayFailOverDoSo)
 {
     ZorTestServer& a = server();
