@@ -62,9 +62,13 @@ QacResult closedError()
     return -1;
 }
 
-QacResult readFailed(QacConnection* conn, CodUint8 cmd)
+// timedOut: the statement's own time-out sent the cancel that gave the request up. A server that
+// cannot be reached even to be cancelled is a lost link, which a connection set to fail over does.
+QacResult readFailed(QacConnection* conn, CodUint8 cmd, bool timedOut = false)
 {
-    if (abandoned(conn)) {
+    const QacTafConfig& taf = conn->connInfo.tafConfig;
+    bool failsOver = timedOut && taf.tafOn && taf.tafType != QAC_TAF_TYPE_NONE;
+    if (abandoned(conn) && !failsOver) {
         // Given up by a cancel: no failover, the caller gets the closed link it asked for.
         qacSetNetIoError(conn, COD_FALSE);
         qacDisconnectWithLogout(conn, COD_FALSE);
@@ -224,7 +228,7 @@ QacResult qacRequest(QacConnection* conn, CodUint32 csn, CodUint8 cmd, CsPacket*
     QacResult running = 0;
     for (;;) {
         if (qacReadAckPacketWithTimeout(conn, ack, &timeoutSet, timeout) != 0) {
-            return readFailed(conn, cmd);
+            return readFailed(conn, cmd, timeoutSet);
         }
         switch (ack->head->result) {
             case CS_RESULT_SUCCESS:
@@ -416,6 +420,7 @@ QacResult readAckWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeo
             if (waited >= static_cast<CodUint64>(timeout) * 1000U) {
                 // The wait goes on after the cancel until the server answers the request.
                 if (qacCancel(conn) != 0) {
+                    *timeoutSet = COD_TRUE;  // the request ends here, given up by its own time-out
                     return -1;
                 }
                 *timeoutSet = COD_TRUE;

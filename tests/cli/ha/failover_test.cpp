@@ -412,6 +412,52 @@ TEST_F(FailoverTest, ATransactionOfAnEarlierSessionDoesNotOutliveItsConnect)
     }
 }
 
+// A statement whose time-out runs out on a primary that stopped answering (paused), and whose
+// cancel cannot reach it either, has lost its link: a connection set to fail over does so.
+TEST_F(FailoverTest, AStatementTimedOutOnAServerThatCannotBeCancelledFailsOver)
+{
+    struct Case {
+        const char* params;
+        QacResult result;
+        CodError code;
+        bool connected;
+    } cases[] = {
+        {"", -1, ERR_CMM_CONNECT_CLOSED, false},
+        {"?FAILOVER=ON&FAILOVER_DELAY=0", -1, ERR_QAC_TAF_CONNECT_SUCCEED, true},
+        {"?FAILOVER=ON&FAILOVER_DELAY=0&FAILOVER_TYPE=SELECT", 0, 0, true},  // run again by itself
+    };
+    struct CancelLimit {
+        CodUint32 saved = gQacCancelWaitLimitMs;
+        ~CancelLimit() { gQacCancelWaitLimitMs = saved; }
+    } limit;
+    gQacCancelWaitLimitMs = 300;
+    for (const Case& k : cases) {
+        ZorTestServer& a = server();
+        ZorTestServer& b = server();
+        QacConnection* c = open("PRIMARY:" + hosts({&a, &b}) + k.params);
+        ASSERT_NE(c, nullptr) << k.params;
+        QacStatement* s = stmtOf(c);
+        CodInt64 seconds = 1;
+        ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_TIMEOUT, &seconds, sizeof(seconds)), 0);
+        ASSERT_TRUE(a.pause());
+        codCleanError();
+        EXPECT_EQ(qacDirectExecute(s, "SELECT 4 FROM dual", -2), k.result) << k.params;
+        EXPECT_EQ(codGetErrorCode(), k.code) << k.params << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(c->attr.connected, k.connected) << k.params;
+        if (k.connected) {
+            EXPECT_EQ(c->connInfo.curTcpConnId, 1u) << k.params;
+            if (k.result == 0) {
+                std::vector<int> values;
+                EXPECT_EQ(countRows(s, &values), 1) << k.params;
+                EXPECT_EQ(values, (std::vector<int>{4})) << k.params;
+            }
+            EXPECT_EQ(scalar(c, "SELECT 5 FROM dual"), "5") << k.params;
+        }
+        qacFreeHandle(QAC_HANDLE_STMT, s);
+        ASSERT_TRUE(a.resume());
+    }
+}
+
 TEST_F(FailoverTest, OnlyCommandsThatMayFailOverDoSo)
 {
     ZorTestServer& a = server();
