@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "algorithm/oxi_algorithm.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_stmt_internal.h"
 #include "utils/oxi_utilities.h"
@@ -28,6 +29,16 @@ constexpr const CodChar* kCountProbes[] = {
     "SELECT COUNT(*) FROM V$SESSION WHERE TYPE!='BACKGROUND'",
 };
 
+// After a failed probe call: one the server left unanswered past the wait may still be answered,
+// and that answer taken for the next request's, so the link is closed; true when it is.
+bool probeStalled(QacConnection* conn)
+{
+    if (conn->link.connected && codGetErrorCode() == ERR_CMM_SOCKET_TIMEOUT) {
+        qacDoDisconnect(conn);
+    }
+    return !conn->link.connected;
+}
+
 // Runs the first text that runs and fetches column 0 of its first row into buf; false when none
 // ran or no row came. A broken link here never fails over: the caller is choosing a server. The
 // probe's answers say nothing of the caller's transaction, which a failover must still see open.
@@ -40,17 +51,32 @@ bool runProbe(QacConnection* conn, const CodChar* const (&texts)[N], QacUint32 t
     CodUint8 xactStatus = conn->attr.xactStatus;
     conn->attr.connected = COD_TRUE;
     conn->attr.inTafProcess = COD_TRUE;
+    // Still part of the connect: a server that logs in but never answers the probe must not hold
+    // the caller for ever.
+    CodInt32 saved = qacBeginLoginWait(conn);
     bool got = false;
     QacHandle stmt = nullptr;
     if (qacAllocHandle(QAC_HANDLE_STMT, conn, &stmt) == 0) {
         bool ran = false;
         for (size_t i = 0; i < N && !ran; i++) {
             ran = qacDirectExecute(stmt, texts[i], -2) >= 0;
+            if (!ran && probeStalled(conn)) {
+                break;
+            }
         }
         QacUint32 rows = 0;
-        got = ran && qacBindColumn(stmt, 0, type, buf, len, ind) == 0 && qacFetch(stmt, &rows) >= 0 && rows > 0;
-        (void)qacFreeHandle(QAC_HANDLE_STMT, stmt);
+        if (ran && qacBindColumn(stmt, 0, type, buf, len, ind) == 0) {
+            if (qacFetch(stmt, &rows) >= 0) {
+                got = rows > 0;
+            } else {
+                (void)probeStalled(conn);
+            }
+        }
+        if (qacFreeHandle(QAC_HANDLE_STMT, stmt) != 0) {
+            (void)probeStalled(conn);
+        }
     }
+    qacEndLoginWait(conn, saved);
     conn->attr.xactStatus = xactStatus;
     conn->attr.inTafProcess = wasInTaf;
     conn->attr.connected = wasConnected;
@@ -82,7 +108,10 @@ QacResult settleReconnect(QacConnection* conn, const CodChar* host, const CodTex
         codCleanError();
         return -1;
     }
-    if (qacInitConnAttrs(conn) != 0) {
+    CodInt32 saved = qacBeginLoginWait(conn);
+    QacResult setUp = qacInitConnAttrs(conn);
+    qacEndLoginWait(conn, saved);
+    if (setUp != 0) {
         // The entry just joined, not the one of curTcpConnId, which still names the lost server.
         qacDeleteHeartBeatOf(conn, host, QAC_HB_CHAIN_REMOVE_SELF);
         qacDoDisconnect(conn);
@@ -198,7 +227,11 @@ QacResult qacHaConnect(QacConnection* conn, QacConnectionInfo* info, const CodTe
         if (connectTo(conn, hostAt(info, i), user, password) != 0) {
             continue;
         }
-        if (qacCheckConnDatabaseRole(conn, role)) {
+        CodBool accepted = qacCheckConnDatabaseRole(conn, role);
+        if (!conn->link.connected) {
+            continue;  // stalled at the probe: no more reached than a server that refused the link
+        }
+        if (accepted) {
             return firstConnectDone(conn, info, i, user, password);
         }
         COD_RAISE(ERR_QAC_ALL_CONNECTION_WITH_STANDBY, "invalid connection, primary mode connect to standby");
@@ -256,7 +289,7 @@ QacResult qacTafHaConnect(QacConnection* conn, CodUint32* tcpConnIdOut, const Co
         if (connectTo(conn, host, user, password) != 0) {
             continue;
         }
-        if (!qacCheckConnDatabaseRole(conn, role)) {
+        if (!qacCheckConnDatabaseRole(conn, role) || !conn->link.connected) {
             qacDoDisconnect(conn);
             continue;
         }

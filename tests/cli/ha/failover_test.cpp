@@ -2,7 +2,9 @@
 // database role or by load, and transparent failover when a server is killed (reconnection by
 // mode, retries, the callback, open transactions, and the SELECT-mode re-runs).
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "cli/ha/ha_fixture.h"
 #include "error/oxi_cmm_errors.h"
@@ -455,6 +457,80 @@ TEST_F(FailoverTest, AStatementTimedOutOnAServerThatCannotBeCancelledFailsOver)
         }
         qacFreeHandle(QAC_HANDLE_STMT, s);
         ASSERT_TRUE(a.resume());
+    }
+}
+
+// A server that logs the client in and then answers nothing more holds a connect, or a failover,
+// no longer than a login may wait: one that stalls at the role probe is passed over like one that
+// cannot be reached, one that stalls at the session settings fails that reconnection.
+TEST_F(FailoverTest, AServerThatStopsAnsweringAfterTheLoginHoldsNoConnectForEver)
+{
+    struct Case {
+        const char* what;
+        const char* silentAfter;  // answers on a link before the server falls silent on it
+        bool failover;            // reached by a failover from a first server; else by the first connect
+        bool soundLast;           // a server that answers follows the silent one
+        std::vector<CodUint32> codes;
+        CodUint32 id;  // the host in use afterwards
+    } cases[] = {
+        {"first connect, silent at the probe", "2", false, true, {}, 1},
+        {"first connect, silent at freeing the probe", "3", false, true, {}, 1},
+        {"failover, silent at the probe", "2", true, true, {ERR_QAC_TAF_CONNECT_SUCCEED}, 2},
+        {"failover, silent at the session settings", "4", true, false,
+         {ERR_QAC_DISCONNECTION, ERR_QAC_TAF_CONNECT_FAILED}, 0},
+    };
+    struct LoginWait {
+        CodUint32 saved = gQacLoginWaitMs;
+        ~LoginWait() { gQacLoginWaitMs = saved; }
+    } wait;
+    gQacLoginWaitMs = 3000;
+    for (const Case& k : cases) {
+        ZorTestServer& first = server();
+        ZorTestServer& silent = server({"--fault", "silent", "--fault-after", k.silentAfter});
+        ZorTestServer& sound = server();
+        std::string list = (k.failover ? hosts({&first, &silent}) : hostOf(silent)) + (k.soundLast ? "," + hostOf(sound) : "");
+        // Should the call still wait long after the login's limit, the silent server is ended to let
+        // it return, and the test fails.
+        std::mutex m;
+        std::condition_variable cv;
+        bool returned = false;
+        bool rescued = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return returned; })) {
+                rescued = true;
+                silent.kill();
+            }
+        });
+        QacConnection* c = nullptr;
+        QacResult r = -1;
+        if (k.failover) {
+            c = open("PRIMARY:" + list + "?FAILOVER=ON&FAILOVER_RETRIES=0&FAILOVER_DELAY=0");
+            if (c != nullptr && first.kill()) {
+                codCleanError();
+                r = exec(c, "DELETE FROM dual WHERE 1 = 0");
+            }
+        } else {
+            c = newConnOf(env_, false);
+            codCleanError();
+            r = login(c, "PRIMARY:" + list);
+        }
+        std::vector<CodUint32> codes = errorCodes();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            returned = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        ASSERT_NE(c, nullptr) << k.what;
+        EXPECT_FALSE(rescued) << k.what;
+        EXPECT_EQ(r, k.failover ? -1 : 0) << k.what;
+        EXPECT_EQ(codes, k.codes) << k.what << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(c->attr.connected, k.id != 0) << k.what;
+        if (c->attr.connected) {
+            EXPECT_EQ(c->connInfo.curTcpConnId, k.id) << k.what;
+            EXPECT_EQ(scalar(c, "SELECT 6 FROM dual"), "6") << k.what;
+        }
     }
 }
 
