@@ -29,8 +29,8 @@ constexpr const CodChar* kCountProbes[] = {
     "SELECT COUNT(*) FROM V$SESSION WHERE TYPE!='BACKGROUND'",
 };
 
-// After a failed probe call: one the server left unanswered past the wait may still be answered,
-// and that answer taken for the next request's, so the link is closed; true when it is.
+// After a failed probe call: true when its link is gone. A call the server left unanswered past the
+// wait may still be answered, and that answer taken for the next request's: its link is closed too.
 bool probeStalled(QacConnection* conn)
 {
     if (conn->link.connected && codGetErrorCode() == ERR_CMM_SOCKET_TIMEOUT) {
@@ -189,6 +189,10 @@ QacResult failOverOrClose(QacConnection* conn, CodUint8 cmd, CodUint32 hbMode, b
     if (mayFailOver(conn, cmd)) {
         return qacProcessTaf(conn);
     }
+    if (conn->attr.inTafProcess) {
+        // A server being chosen or reconnected to: its lost link is closed, which the walk sees.
+        qacDoDisconnect(conn);
+    }
     qacDisconnectWithLogout(conn, COD_FALSE);
     return byHeartBeat ? disconnectedError() : -1;
 }
@@ -229,7 +233,7 @@ QacResult qacHaConnect(QacConnection* conn, QacConnectionInfo* info, const CodTe
         }
         CodBool accepted = qacCheckConnDatabaseRole(conn, role);
         if (!conn->link.connected) {
-            continue;  // stalled at the probe: no more reached than a server that refused the link
+            continue;  // lost or stalled at the probe: no more reached than a server that refused the link
         }
         if (accepted) {
             return firstConnectDone(conn, info, i, user, password);

@@ -461,22 +461,26 @@ TEST_F(FailoverTest, AStatementTimedOutOnAServerThatCannotBeCancelledFailsOver)
 }
 
 // A server that logs the client in and then answers nothing more holds a connect, or a failover,
-// no longer than a login may wait: one that stalls at the role probe is passed over like one that
-// cannot be reached, one that stalls at the session settings fails that reconnection.
+// no longer than a login may wait: one that stalls at the role probe, or drops the link there, is
+// passed over like one that cannot be reached; one that stalls at the session settings fails that
+// reconnection.
 TEST_F(FailoverTest, AServerThatStopsAnsweringAfterTheLoginHoldsNoConnectForEver)
 {
     struct Case {
         const char* what;
-        const char* silentAfter;  // answers on a link before the server falls silent on it
+        const char* fault;        // silent: answers nothing more; drop: closes the link
+        const char* silentAfter;  // answers on a link before the fault
         bool failover;            // reached by a failover from a first server; else by the first connect
         bool soundLast;           // a server that answers follows the silent one
         std::vector<CodUint32> codes;
         CodUint32 id;  // the host in use afterwards
     } cases[] = {
-        {"first connect, silent at the probe", "2", false, true, {}, 1},
-        {"first connect, silent at freeing the probe", "3", false, true, {}, 1},
-        {"failover, silent at the probe", "2", true, true, {ERR_QAC_TAF_CONNECT_SUCCEED}, 2},
-        {"failover, silent at the session settings", "4", true, false,
+        {"first connect, silent at the probe", "silent", "2", false, true, {}, 1},
+        {"first connect, silent at freeing the probe", "silent", "3", false, true, {}, 1},
+        {"first connect, link dropped at the probe", "drop", "2", false, true, {}, 1},
+        {"failover, silent at the probe", "silent", "2", true, true, {ERR_QAC_TAF_CONNECT_SUCCEED}, 2},
+        {"failover, link dropped at the probe", "drop", "2", true, true, {ERR_QAC_TAF_CONNECT_SUCCEED}, 2},
+        {"failover, silent at the session settings", "silent", "4", true, false,
          {ERR_QAC_DISCONNECTION, ERR_QAC_TAF_CONNECT_FAILED}, 0},
     };
     struct LoginWait {
@@ -486,7 +490,7 @@ TEST_F(FailoverTest, AServerThatStopsAnsweringAfterTheLoginHoldsNoConnectForEver
     gQacLoginWaitMs = 3000;
     for (const Case& k : cases) {
         ZorTestServer& first = server();
-        ZorTestServer& silent = server({"--fault", "silent", "--fault-after", k.silentAfter});
+        ZorTestServer& silent = server({"--fault", k.fault, "--fault-after", k.silentAfter});
         ZorTestServer& sound = server();
         std::string list = (k.failover ? hosts({&first, &silent}) : hostOf(silent)) + (k.soundLast ? "," + hostOf(sound) : "");
         // Should the call still wait long after the login's limit, the silent server is ended to let
