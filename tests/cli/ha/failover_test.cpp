@@ -428,11 +428,7 @@ TEST_F(FailoverTest, AStatementTimedOutOnAServerThatCannotBeCancelledFailsOver)
         {"?FAILOVER=ON&FAILOVER_DELAY=0", -1, ERR_QAC_TAF_CONNECT_SUCCEED, true},
         {"?FAILOVER=ON&FAILOVER_DELAY=0&FAILOVER_TYPE=SELECT", 0, 0, true},  // run again by itself
     };
-    struct CancelLimit {
-        CodUint32 saved = gQacCancelWaitLimitMs;
-        ~CancelLimit() { gQacCancelWaitLimitMs = saved; }
-    } limit;
-    gQacCancelWaitLimitMs = 300;
+    ScopedSetting<CodUint32> cancelLimit(gQacCancelWaitLimitMs, 300);
     for (const Case& k : cases) {
         ZorTestServer& a = server();
         ZorTestServer& b = server();
@@ -483,11 +479,7 @@ TEST_F(FailoverTest, AServerThatStopsAnsweringAfterTheLoginHoldsNoConnectForEver
         {"failover, silent at the session settings", "silent", "4", true, false,
          {ERR_QAC_DISCONNECTION, ERR_QAC_TAF_CONNECT_FAILED}, 0},
     };
-    struct LoginWait {
-        CodUint32 saved = gQacLoginWaitMs;
-        ~LoginWait() { gQacLoginWaitMs = saved; }
-    } wait;
-    gQacLoginWaitMs = 3000;
+    ScopedSetting<CodUint32> loginWait(gQacLoginWaitMs, 3000);
     for (const Case& k : cases) {
         ZorTestServer& first = server();
         ZorTestServer& silent = server({"--fault", k.fault, "--fault-after", k.silentAfter});

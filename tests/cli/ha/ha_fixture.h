@@ -30,6 +30,21 @@ inline CodUint32 fixedRandom()
     return gFixedRandom;
 }
 
+// A setting of the library changed for the rest of a scope and put back at its end, whatever the
+// test's outcome.
+template <typename T>
+class ScopedSetting {
+public:
+    ScopedSetting(T& setting, T value) : setting_(setting), saved_(setting) { setting_ = value; }
+    ~ScopedSetting() { setting_ = saved_; }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    T& setting_;
+    T saved_;
+};
+
 // What a client sent a server, from its trace.
 struct ServerLog {
     std::set<unsigned long long> heartbeatLinks;  // links whose login carried the heartbeat flag
