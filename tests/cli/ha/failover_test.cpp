@@ -484,7 +484,10 @@ TEST_F(FailoverTest, AServerThatStopsAnsweringAfterTheLoginHoldsNoConnectForEver
         ZorTestServer& first = server();
         ZorTestServer& silent = server({"--fault", k.fault, "--fault-after", k.silentAfter});
         ZorTestServer& sound = server();
-        std::string list = (k.failover ? hosts({&first, &silent}) : hostOf(silent)) + (k.soundLast ? "," + hostOf(sound) : "");
+        std::string list = k.failover ? hosts({&first, &silent}) : hostOf(silent);
+        if (k.soundLast) {
+            list += "," + hostOf(sound);
+        }
         // Should the call still wait long after the login's limit, the silent server is ended to let
         // it return, and the test fails.
         std::mutex m;
