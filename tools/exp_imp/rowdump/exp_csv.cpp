@@ -11,6 +11,7 @@
 
 #include <emmintrin.h>
 
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_conv_internal.h"
@@ -920,6 +921,23 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
     return appendDoubled(ra, stream, spec, static_cast<CodUint64>(n), e);
 }
 
+namespace {
+
+// Writes into a file whose name was removed meanwhile (its folder deleted under the export) all
+// succeed, yet leave nothing behind: the export must not then report the file as written.
+CodResult checkFileKept(const ExpFile* file)
+{
+    struct stat st;
+    if (fstat(file->hFile, &st) == 0 && st.st_nlink == 0) {
+        COD_RAISE(ERR_CMM_WRITE_FILE, "failed to write file %s, %s", file->fileName, strerror(ENOENT));
+        rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)
 {
     ExpStream* stream = &execEnv->expContext->stream;
@@ -940,6 +958,9 @@ CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)
     }
     // Whatever is left goes to this file, never into the next one.
     CodResult flushed = rowDumpFlushStream(stream);
+    if (r == 0 && flushed == 0) {
+        flushed = checkFileKept(&stream->file);
+    }
     rowDumpCloseStream(stream);
     CodResult result = r == 0 && flushed == 0 ? 0 : -1;
     // The caller removes the CSV file of a failed export; its side files, some cut short and none

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -38,10 +39,11 @@ std::set<std::string> lines(const std::string& text)
 }
 
 // A listener in front of the test server that passes its first connection through and closes
-// every later one as soon as it comes: the second session of an export cannot log in.
+// every later one as soon as it comes: the second session of an export cannot log in. Each request
+// of the session is handed to the server only after beforeRequest has run.
 class FirstSessionOnly {
 public:
-    FirstSessionOnly()
+    explicit FirstSessionOnly(std::function<void()> beforeRequest = [] {}) : beforeRequest_(std::move(beforeRequest))
     {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -87,6 +89,9 @@ private:
                     char buf[65536];
                     ssize_t n = read(fds[i].fd, buf, sizeof(buf));
                     int to = i == 1 ? server : client;
+                    if (i == 1 && n > 0) {
+                        beforeRequest_();
+                    }
                     if (n <= 0 || write(to, buf, size_t(n)) != n) {
                         close(client);
                         close(server);
@@ -112,6 +117,7 @@ private:
         return fd;
     }
 
+    std::function<void()> beforeRequest_;
     int listen_ = -1;
     int port_ = 0;
     bool passed_ = false;
@@ -501,6 +507,37 @@ TEST_F(RowDumpExport, ASecondConsumerThatCannotConnectLeavesTheTablesToTheFirst)
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(read("dept"), kDept);
     EXPECT_EQ(lines(read("emp")).size(), 11u);
+}
+
+// The output file removed while it is written (its folder deleted under the export): every write
+// still succeeds, into a file nobody can open any more. The export must report it failed.
+TEST_F(RowDumpExport, AFileRemovedWhileWrittenIsNotReportedWritten)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string removed;
+        std::string output;
+    } cases[] = {
+        {{"-T", "dept,emp", "-O", "DEMO"}, "dept",
+         "ZOR-00325 failed to write file " + dir_ + "/dept, No such file or directory\n"
+         "[EXPORT] export DEMO.dept failed\n[EXPORT] export DEMO.emp succeeded\n"},
+        {{"-q", "select * from dept", "-qo", "q.csv"}, "q.csv",
+         "ZOR-00325 failed to write file " + dir_ + "/q.csv, No such file or directory\n"
+         "[EXPORT] export query sql failed\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir_ + "/" + c.removed;
+        // The file exists once the export asks the server for its rows.
+        FirstSessionOnly gate([path] { unlink(path.c_str()); });
+        std::vector<std::string> args = {"-u", "DEMO", "-p", "demo", "--SERVER-HOST", gate.host(), "-f", "csv",
+                                         "-F", dir_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        DumpRun r = runDump(args);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_FALSE(exists(c.removed));
+    }
+    EXPECT_EQ(files(), std::vector<std::string>({"emp"}));
 }
 
 TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
