@@ -2,6 +2,7 @@
  * exp_entry.cpp
  *    rowDumpMain: the build-tag check, the argument text and the run.
  */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,6 +68,18 @@ CodInt32 rowDumpMain(CodInt32 argc, CodChar** argv)
     CodLogCallback callerLog = codGetLogCallback();
     CodLogLevel callerLevel = codGetLogLevel();
     codSetLogCallback(rowDumpLog2Stdout);
+    // A file over the size limit must fail its write, so that the table is reported failed and its
+    // file removed; left to SIGXFSZ, the caller's process ends and keeps a file cut in mid-row. A
+    // caller that handles the signal itself keeps its handler.
+    struct sigaction callerXfsz {};
+    CodBool ignoreXfsz = sigaction(SIGXFSZ, nullptr, &callerXfsz) == 0 && callerXfsz.sa_handler == SIG_DFL &&
+                         (callerXfsz.sa_flags & SA_SIGINFO) == 0;
+    if (ignoreXfsz) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        (void)sigaction(SIGXFSZ, &ignore, nullptr);
+    }
     CodInt32 result = -1;
     if (strcasecmp(kBuildTag, oxiGetVersion()) != 0) {
         rowDumpError(EXP_INVALID_LIB, "the linking library INFRA is invalid");
@@ -82,6 +95,9 @@ CodInt32 rowDumpMain(CodInt32 argc, CodChar** argv)
             rowDumpDestroyMem(&handle->mem);
             free(handle);
         }
+    }
+    if (ignoreXfsz) {
+        (void)sigaction(SIGXFSZ, &callerXfsz, nullptr);
     }
     codSetLogCallback(callerLog);
     codSetLogLevel(callerLevel);

@@ -16,7 +16,8 @@ struct DriverRun {
 
 class RowDumpEntry : public DumpDir {
 protected:
-    DriverRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    // fileLimit, when not 0, limits the size of the files the driver writes, SIGXFSZ at its default.
+    DriverRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, rlim_t fileLimit = 0)
     {
         std::string out = dir_ + ".out";
         pid_t pid = fork();
@@ -35,6 +36,11 @@ protected:
             argv.push_back(nullptr);
             for (const std::string& e : env) {
                 putenv(strdup(e.c_str()));
+            }
+            if (fileLimit != 0) {
+                struct rlimit limit = {fileLimit, fileLimit};
+                signal(SIGXFSZ, SIG_DFL);
+                setrlimit(RLIMIT_FSIZE, &limit);
             }
             execv(ROWDUMP_DRIVER_PATH, argv.data());
             _exit(126);
@@ -72,6 +78,24 @@ TEST_F(RowDumpEntry, WholeExportThroughTheSharedLibrary)
     EXPECT_EQ(r.output, "[EXPORT] export DEMO.dept succeeded\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read("dept").substr(0, 27), "10|\"ACCOUNTING\"|\"NEW YORK\"\n");
+}
+
+// A program that leaves SIGXFSZ at its default: a table over the file size limit fails like on a
+// full disk, its file removed, instead of the process ending with a file cut in mid-row.
+TEST_F(RowDumpEntry, FileSizeLimitFailsTheTableNotTheProcess)
+{
+    DriverRun r = run(rdtest::login({"-T", "emp,dept", "-O", "DEMO", "-F", dir_}), {}, 200);
+    EXPECT_EQ(r.output, "ZOR-00325 write file failed\n[EXPORT] export DEMO.emp failed\n"
+                        "[EXPORT] export DEMO.dept succeeded\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("emp"));
+    EXPECT_TRUE(exists("dept"));
+
+    // in the caller's own process the signal is back at its default after the call
+    rdtest::runDump({});
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 }  // namespace
