@@ -53,7 +53,9 @@ CodUint32 itemsFor(CodUint32 blockSize, CodUint32 size, bool bounded)
 {
     CodUint64 itemSize = blockSize / MHEAP_ITEMS;
     CodUint64 need = ((static_cast<CodUint64>(size) + 3) & ~static_cast<CodUint64>(3)) + MHEAP_PIECE_HEAD;
-    if (size == 0 || itemSize < MHEAP_MIN_ITEM_SIZE || need > blockSize - itemSize ||
+    // Bounded by the 255 items after the control head, not by the block less one item: a block
+    // size that is no multiple of 256 leaves bytes past item 255 that no bitmap bit covers.
+    if (size == 0 || itemSize < MHEAP_MIN_ITEM_SIZE || need > (MHEAP_ITEMS - 1) * itemSize ||
         (bounded && need > MHEAP_MAX_NEED)) {
         return 0;
     }

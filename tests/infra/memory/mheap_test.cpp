@@ -157,6 +157,7 @@ TEST_F(MemHeapTest, SizesOutsideTheBoundsFailWith101)
         CodUint32 size;
         bool ok;
         const char* message;
+        bool custom = false;
     };
     const Case cases[] = {
         {65536, 0, false, "cannot allocate 0 bytes for oxlHeapMalloc"},
@@ -165,19 +166,34 @@ TEST_F(MemHeapTest, SizesOutsideTheBoundsFailWith101)
         {16777216, 65600, true, nullptr},  // need 65604
         {16777216, 65601, false, "cannot allocate 65601 bytes for oxlHeapMalloc"},
         {8192, 10, false, "cannot allocate 10 bytes for oxlHeapMalloc"},  // items of 32 bytes cannot hold the head
+        // 48-byte items leave 12 bytes past item 255: a piece still ends at item 255.
+        {12300, 12236, true, nullptr},
+        {12300, 12237, false, "cannot allocate 12237 bytes for oxlHeapMalloc"},
+        {12300, 12236, true, nullptr, true},
+        {12300, 12237, false, "cannot allocate 12237 bytes for oxlHeapMalloc", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.size << (c.custom ? " custom" : ""));
         MemHeap h = heap;
         codDListInit(&h.list);
         h.blockSize = c.blockSize;
         CodChar* p = nullptr;
+        CodBool fresh = COD_FALSE;
+        auto alloc = [&] {
+            return c.custom ? mheapCustomAlloc(&h, c.blockSize, c.size, &p, &fresh) : mheapAlloc(&h, c.size, &p);
+        };
         if (c.ok) {
-            ASSERT_EQ(mheapAlloc(&h, c.size, &p), 0);
-            mheapFree(&h, p);
-            mheapShrink(&h);
+            ASSERT_EQ(alloc(), 0);
+            EXPECT_LE(headOf(p)->bmpId + headOf(p)->bmpNo, 256);
+            if (c.custom) {
+                mheapCustomFree(&h, c.blockSize, p);
+                mheapCustomShrink(&h, Owner::release);
+            } else {
+                mheapFree(&h, p);
+                mheapShrink(&h);
+            }
         } else {
-            EXPECT_EQ(mheapAlloc(&h, c.size, &p), -1);
+            EXPECT_EQ(alloc(), -1);
             expectError(ERR_CMM_ALLOC_MEMORY, c.message);
             EXPECT_EQ(h.list.head, nullptr);
         }
