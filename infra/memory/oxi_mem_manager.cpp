@@ -54,6 +54,21 @@ private:
     SpinLock* lock_;
 };
 
+/* A free header is read and written bytewise: with an alignment below 8 the slot size need not be
+ * a multiple of 8, and the header then lies off its own alignment in some slots. */
+inline SlabObj loadHeader(const SlabObj* hdr)
+{
+    SlabObj v;
+    std::memcpy(&v, static_cast<const void*>(hdr), sizeof(v));
+    return v;
+}
+
+inline void storeHeader(SlabObj* hdr, CodUint32 magic, CodUint32 random, SlabObj* next)
+{
+    SlabObj v{magic, random, next};
+    std::memcpy(static_cast<void*>(hdr), &v, sizeof(v));
+}
+
 CodResult raiseInternal(const CodChar* what)
 {
     COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", what);
@@ -131,7 +146,8 @@ BuddyBlockCtrl* ctrlOf(const MemBuddy* buddy, const CodChar* p, const CodChar* w
                   id, static_cast<const void*>(slab), static_cast<const void*>(slab->block),
                   static_cast<const void*>(buddy->blocks), buddy->blockSize, slab->isSlab, slab->order,
                   static_cast<const void*>(cache), cache->size, slab->inuse, slab->total,
-                  hdr != nullptr ? hdr->magic : 0u, hdr != nullptr ? hdr->random : 0u, cache->random);
+                  hdr != nullptr ? loadHeader(hdr).magic : 0u, hdr != nullptr ? loadHeader(hdr).random : 0u,
+                  cache->random);
     codFatalAssert(__FILE__, __LINE__, why);
 }
 
@@ -196,14 +212,15 @@ void mBuddyExpand(MemBuddy* buddy, BuddyBlockCtrl* ctrl, CodUint32 high, CodUint
 inline CodChar* takeSlot(MemCache* cache, MemCachePart* part, MemSlab* slab)
 {
     SlabObj* hdr = slab->freeList;
-    if (hdr == nullptr || hdr->magic != SLAB_OBJ_MAGIC || hdr->random != cache->random || slab->inuse >= slab->total) {
+    SlabObj head = hdr != nullptr ? loadHeader(hdr) : SlabObj{};
+    if (hdr == nullptr || head.magic != SLAB_OBJ_MAGIC || head.random != cache->random || slab->inuse >= slab->total) {
         slabObjFatal(cache, hdr != nullptr ? reinterpret_cast<CodChar*>(hdr) - cache->objOffset : nullptr, slab, hdr,
                      "slab free list corrupt");
     }
-    slab->freeList = hdr->next;
+    slab->freeList = head.next;
     slab->inuse++;
     // A live object must never look free: a stale free header would let a double free pass.
-    hdr->magic = 0;
+    storeHeader(hdr, 0, head.random, head.next);
     if (slab->inuse == slab->total) {
         linkListRemoveNode(&slab->listNode);
         linkListAddTail(&part->fullList, &slab->listNode);
@@ -226,9 +243,7 @@ MemSlab* makeSlab(MemCache* cache, BuddyBlockCtrl* ctrl, CodUint8 partId)
     // Chained in address order: the slot at the lowest address is handed out first.
     for (CodUint32 i = cache->objCount; i-- > 0;) {
         auto* hdr = reinterpret_cast<SlabObj*>(slab->block + static_cast<CodUint64>(i) * cache->size + cache->objOffset);
-        hdr->magic = SLAB_OBJ_MAGIC;
-        hdr->random = cache->random;
-        hdr->next = prev;
+        storeHeader(hdr, SLAB_OBJ_MAGIC, cache->random, prev);
         prev = hdr;
     }
     slab->freeList = prev;
@@ -352,7 +367,8 @@ inline void cacheFree(MemCache* cache, CodChar* obj, BuddyBlockCtrl* ctrl)
     bool recycle = false;
     {
         Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
-        if (slab->inuse == 0 || (hdr->magic == SLAB_OBJ_MAGIC && hdr->random == cache->random)) {
+        SlabObj old = loadHeader(hdr);
+        if (slab->inuse == 0 || (old.magic == SLAB_OBJ_MAGIC && old.random == cache->random)) {
             slabObjFatal(cache, obj, slab, hdr, "slab object freed twice");
         }
         part->stats[MC_STAT_FREE]++;
@@ -363,9 +379,7 @@ inline void cacheFree(MemCache* cache, CodChar* obj, BuddyBlockCtrl* ctrl)
             part->partialCount++;
             part->stats[MC_STAT_MOVE]++;
         }
-        hdr->magic = SLAB_OBJ_MAGIC;
-        hdr->random = cache->random;
-        hdr->next = slab->freeList;
+        storeHeader(hdr, SLAB_OBJ_MAGIC, cache->random, slab->freeList);
         slab->freeList = hdr;
         slab->inuse--;
         if (slab->inuse == 0 && part->partialCount > cache->minPartial) {

@@ -393,6 +393,50 @@ TEST_F(MemManagerTest, FreeHeadersStayAlignedForEverySlotSize)
     EXPECT_EQ(mm.buddy.count, 0u);
 }
 
+TEST_F(MemManagerTest, SlotsOfAnAlignmentBelowEightKeepTheirFreeHeaders)
+{
+    // Slot sizes that are no multiple of 8 put some headers off their alignment; every slot still
+    // carries its check word while free and is handed out again.
+    struct Case {
+        CodUint32 objSize;
+        CodUint32 align;
+        CodUint32 size;
+    };
+    const Case cases[] = {{20, 4, 20}, {17, 1, 17}, {36, 4, 36}, {17, 12, 24}, {100, 2, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.objSize << " align " << c.align);
+        MemCacheDef def{"T-packed", c.objSize, 0};
+        MemCache cache{};
+        ASSERT_EQ(mCacheInit(&cache, &mm.buddy, &def, c.align), 0);
+        EXPECT_EQ(cache.size, c.size);
+        std::vector<CodChar*> objs(cache.objCount * 2);
+        for (CodUint32 i = 0; i < objs.size(); i++) {
+            ASSERT_EQ(mCacheAlloc(&cache, 2, &objs[i]), 0);
+            std::memset(objs[i], 0x5A, cache.objSize);
+        }
+        EXPECT_EQ(objs[1] - objs[0], static_cast<std::ptrdiff_t>(c.size));
+        std::set<CodChar*> freed;
+        for (CodUint32 i = 0; i < objs.size(); i += 2) {
+            mCacheFree(&cache, objs[i]);
+            SlabObj h;
+            std::memcpy(&h, objs[i] + cache.objOffset, sizeof(h));
+            EXPECT_EQ(h.magic, SLAB_OBJ_MAGIC);
+            EXPECT_EQ(h.random, cache.random);
+            freed.insert(objs[i]);
+        }
+        while (!freed.empty()) {
+            CodChar* again = nullptr;
+            ASSERT_EQ(mCacheAlloc(&cache, 2, &again), 0);
+            ASSERT_EQ(freed.erase(again), 1u);
+        }
+        for (CodChar* p : objs) {
+            mCacheFree(&cache, p);
+        }
+        mCacheDestroy(&cache);
+    }
+    EXPECT_EQ(mm.buddy.count, 0u);
+}
+
 TEST_F(MemManagerTest, PartitionsAreChosenModuloEight)
 {
     CodChar* a = nullptr;
