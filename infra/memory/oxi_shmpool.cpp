@@ -42,6 +42,9 @@ CodShmSeeder codSetShmSeeder(CodShmSeeder seeder)
 
 CodPointer codShmAlloc(CodShmHandle* handle, CodSize size)
 {
+    // No segment until one is made: an id left from before would have a later codShmFree remove
+    // a segment that is not this handle's.
+    handle->shmId = -1;
     CodUint32 seed = 0;
     gShmSeeder(&seed);
     int id = -1;
@@ -71,6 +74,7 @@ CodPointer codShmAlloc(CodShmHandle* handle, CodSize size)
 
 CodPointer codShmAttach(CodShmHandle* handle)
 {
+    handle->shmId = -1;
     int id = shmget(static_cast<key_t>(handle->shmKey), 0, 0);
     if (id < 0) {
         return nullptr;

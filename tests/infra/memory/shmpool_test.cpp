@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "memory/oxi_shmpool.h"
 #include "memory/oxi_shmpool_internal.h"
@@ -92,6 +93,30 @@ TEST(ShmPoolTest, SegmentsOpenToOthersAreNotAttached)
     CodShmHandle missing{};
     missing.shmKey = key;
     EXPECT_EQ(codShmAttach(&missing), nullptr);
+}
+
+// A handle whose allocation or attach failed holds no segment: freeing it must not remove a segment
+// another part of the program (or another program of the user) holds under the id it had before.
+TEST(ShmPoolTest, AFailedAllocOrAttachFreesNobodysSegment)
+{
+    int other = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    ASSERT_GE(other, 0);
+    const std::function<void*(CodShmHandle*)> failing[] = {
+        [](CodShmHandle* h) { return codShmAlloc(h, static_cast<CodSize>(1) << 60); },
+        [](CodShmHandle* h) {
+            h->shmKey = 0x7fff1234;
+            return codShmAttach(h);
+        },
+    };
+    for (const auto& fail : failing) {
+        CodShmHandle h{};
+        h.shmId = other;
+        ASSERT_EQ(fail(&h), nullptr);
+        codShmFree(&h, nullptr);
+        struct shmid_ds ds {};
+        EXPECT_EQ(shmctl(other, IPC_STAT, &ds), 0) << "the other segment was removed";
+    }
+    shmctl(other, IPC_RMID, nullptr);
 }
 
 }  // namespace
