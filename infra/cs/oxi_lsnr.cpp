@@ -49,16 +49,32 @@ CodResult setBuffer(CodInt32 fd, int name, CodInt32 size, const char* what, int*
     return 0;
 }
 
-// Removes a socket file left at path by an earlier run; any other kind of file is not ours to
-// delete, so it fails the add instead.
-CodResult removeOldSocket(const char* path, int* err)
+// 0 when no listener answers at the socket file any more, else why it must stay: EADDRINUSE
+// while a listener answers (removing its file would leave it alive but unreachable, where a TCP
+// port in use fails the add), or the error that kept us from asking.
+int socketInUse(const struct sockaddr_un* addr)
 {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    // A full backlog answers EAGAIN, which still means somebody listens.
+    bool live = connect(fd, reinterpret_cast<const struct sockaddr*>(addr), sizeof(*addr)) == 0 || errno == EAGAIN;
+    close(fd);
+    return live ? EADDRINUSE : 0;
+}
+
+// Removes a socket file left at path by an earlier run; any other kind of file, or a socket a
+// listener still holds, is not ours to delete, so it fails the add instead.
+CodResult removeOldSocket(const struct sockaddr_un* addr, int* err)
+{
+    const char* path = addr->sun_path;
     struct stat st;
     if (lstat(path, &st) != 0) {
         return 0;
     }
-    if (!S_ISSOCK(st.st_mode)) {
-        *err = EADDRINUSE;
+    *err = S_ISSOCK(st.st_mode) ? socketInUse(addr) : EADDRINUSE;
+    if (*err != 0) {
         return socketFailed("bind socket", *err);
     }
     if (unlink(path) != 0 && errno != ENOENT) {
@@ -85,7 +101,7 @@ CodResult openListenSocket(TcpLsnrItem* item, int protocol, CodInt32 bufferSize,
     int flags;
     do {
         if (local) {
-            if (removeOldSocket(item->addr.un.sun_path, err) != 0) {
+            if (removeOldSocket(&item->addr.un, err) != 0) {
                 break;
             }
         } else if (setsockopt(item->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0) {

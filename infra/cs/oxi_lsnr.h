@@ -67,7 +67,8 @@ OXI_EXPORT CodResult tcpLsnrAdd(TcpLsnr* lsnr, const CodChar* host, CodUint16 po
 OXI_EXPORT CodResult tcpLsnrAdd2(TcpLsnr* lsnr, const CodChar* url, LsnrAcceptProc cbAccept, CodPointer cbData);
 /*
  * Adds a local-socket item at path (at most 107 bytes). An old socket file at the path is
- * removed; any other file there is kept and fails the add. The socket file gets mode 0600.
+ * removed; any other file there, or a socket a listener still answers on, is kept and fails the
+ * add. The socket file gets mode 0600.
  * 403 when full, 414 naming the path and the reason.
  */
 OXI_EXPORT CodResult udsLsnrAdd(UdsLsnr* lsnr, const CodChar* path, LsnrAcceptProc cbAccept, CodPointer cbData);

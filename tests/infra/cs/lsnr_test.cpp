@@ -280,18 +280,29 @@ TEST_F(LsnrTest, LocalItemReplacesOnlyAnOldSocketFile)
 
     const std::string plain = dir.write("plain", "keep me");
     const std::string tooLong = "/" + std::string(107, 'p');
+    // Sockets still listened on, by another owner or by this listener's own item, are not old: the
+    // add fails as a TCP port in use does, and their files stay (same inode) so they stay reachable.
+    const std::string other = dir / "other.sock";
+    loopback::Listener live(AF_UNIX, other);
+    ASSERT_TRUE(live.ok());
     struct Case {
         std::string path;
         int err;
     };
-    const Case cases[] = {{plain, EADDRINUSE}, {tooLong, ENAMETOOLONG}, {dir / "no/such/dir", ENOENT}, {"", ENOENT}};
+    const Case cases[] = {{plain, EADDRINUSE},     {other, EADDRINUSE},           {stale, EADDRINUSE},
+                          {tooLong, ENAMETOOLONG}, {dir / "no/such/dir", ENOENT}, {"", ENOENT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        struct stat was {};
+        (void)lstat(c.path.c_str(), &was);
         EXPECT_EQ(udsLsnrAdd(&lsnr_, c.path.c_str(), ignoreAccept, nullptr), -1);
         std::string message = "failed to create local listener, path " + c.path + ", " + codSysErrDesc(c.err);
         expectError(ERR_CMM_LOCAL_LSNR_FAIL, message.c_str());
         EXPECT_EQ(lsnr_.count, 1u);
         EXPECT_EQ(lsnr_.items[1].fd, -1);
+        struct stat now {};
+        (void)lstat(c.path.c_str(), &now);
+        EXPECT_EQ(now.st_ino, was.st_ino);
     }
     std::ifstream in(plain);
     std::string kept;
