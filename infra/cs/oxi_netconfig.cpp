@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cs/oxi_tcp.h"
 #include "error/oxi_error_base.h"
@@ -195,14 +196,19 @@ CodResult loadNodes(CodPointer list, NetGetItem getItem, NetListNewItem newItem,
         codCleanError();
         return invalidIp("");
     }
+    // Every item is read before the first is appended: a list refused for a bad item must not
+    // come back holding the good items before it, which would let those peers in.
+    std::vector<NetConfigItem> items;
     while (!rest.empty()) {
         size_t comma = rest.find(',');
         std::string_view itemText = trim(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        NetConfigItem parsed;
-        if (parseItem(itemText, &parsed) != 0) {
+        items.emplace_back();
+        if (parseItem(itemText, &items.back()) != 0) {
             return -1;
         }
+    }
+    for (const NetConfigItem& parsed : items) {
         if (alreadyListed(list, getItem, parsed)) {
             continue;
         }

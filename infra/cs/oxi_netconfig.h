@@ -28,7 +28,8 @@ typedef CodResult (*NetListNewItem)(CodPointer list, NetConfigItem** item);
 /*
  * Reads a ","-separated list of addresses with optional "/prefix" into the list; an item whose
  * address and mask are already there is skipped. 6026 for a bad address, an IPv4 prefix beyond
- * 32 or a text ending with ","; 404 for an IPv6 prefix beyond 128.
+ * 32 or a text ending with ","; 404 for an IPv6 prefix beyond 128. A bad item fails the list
+ * before any item is appended.
  */
 OXI_EXPORT CodResult loadNodes(CodPointer list, NetGetItem getItem, NetListNewItem newItem, const CodChar* text);
 /*

@@ -139,6 +139,8 @@ TEST_F(NetConfigTest, BadItemsFail)
         {"10.0.0", ERR_OXS_INVALID_IPADDR, "failed to load netconfig: address 10.0.0 is invalid"},
         {"host.example", ERR_OXS_INVALID_IPADDR, "failed to load netconfig: address host.example is invalid"},
         {"10.0.0.1,,10.0.0.2", ERR_OXS_INVALID_IPADDR, "failed to load netconfig: address  is invalid"},
+        {"10.0.0.0/8,fe80::/10,10.0.0.300", ERR_OXS_INVALID_IPADDR,
+         "failed to load netconfig: address 10.0.0.300 is invalid"},
         {"::g/64", ERR_OXS_INVALID_IPADDR, "failed to load netconfig: address ::g is invalid"},
         {"fe80::/129", ERR_CMM_INVALID_IPADDR, "address fe80::/129 is an invalid  URL/Ip address/hostname"},
         {"fe80::/x", ERR_CMM_INVALID_IPADDR, "address fe80::/x is an invalid  URL/Ip address/hostname"},
@@ -148,6 +150,8 @@ TEST_F(NetConfigTest, BadItemsFail)
         List list;
         EXPECT_EQ(loadNodes(&list, getItem, newItem, c.text), -1);
         expectError(c.code, c.message);
+        // A refused list adds none of its items, not even the good ones before the bad one.
+        EXPECT_TRUE(list.items.empty());
     }
     const std::string longAddress(300, '1');
     List list;
