@@ -17,6 +17,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "pump/export/exp_text_internal.h"
+#include "qac_conn_internal.h"
 #include "string/oxi_string.h"
 #include "variant/var_defs.h"
 
@@ -153,10 +154,22 @@ CodResult run(ImpContext* ctx, const CodChar* sql)
     return qacDirectExecute(ctx->pump->hStmt1, sql, -2);
 }
 
+// A failed send or read closes the connection whatever code it leaves (a peer's reset is "failed
+// to send"): nothing after it can be imported, and taken as a warning it would let an import whose
+// last statement met it end as a success.
+bool connectionLost(const ImpContext* ctx)
+{
+    const auto* conn = static_cast<const QacConnection*>(ctx->pump->hConn);
+    return conn != nullptr && !conn->attr.connected;
+}
+
 }  // namespace
 
 CodResult impHandleErr(ImpContext* ctx, const CodChar* sql)
 {
+    if (connectionLost(ctx)) {
+        return impHandleAbortErr(ctx);
+    }
     switch (impErrStatus(codGetErrorCode(), ctx->ignore)) {
         case IMP_ERR_IGNORE:
             codCleanError();

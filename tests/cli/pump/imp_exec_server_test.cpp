@@ -1,6 +1,11 @@
 // The import's statement runners against zortestd, on a pump's own connection: an existing
 // table is silent under IGNORE and a warning with its statement otherwise (its objects then
 // skipped), and a lost connection ends the import as "importing broken".
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "infra/temp_dir.h"
 #include "pump/import/imp_context_internal.h"
 #include "pump/import/imp_exec_internal.h"
+#include "qac_conn_internal.h"
 
 namespace {
 
@@ -199,6 +205,98 @@ TEST_F(ImpExecServerTest, FailedStatementsAreSilentWarnedOrBreakTheImport)
         } else {
             expectError(static_cast<CodError>(ERR_QAC_IMPORTING_BROKEN), "importing broken");
         }
+    }
+}
+
+// Puts under the connection a socket whose peer reset it, as a server that died with the
+// client's bytes unread leaves it: the next send fails with "failed to send" (407), not with
+// "connection is closed".
+void resetUnder(QacHandle hConn)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    linger abort = {1, 0};
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort)), 0);
+    close(peer);
+    close(listener);
+    pollfd reset = {client, POLLIN, 0};
+    ASSERT_EQ(poll(&reset, 1, 10000), 1);
+    ASSERT_GE(dup2(client, static_cast<QacConnection*>(hConn)->link.tcp.fd), 0);
+    close(client);
+}
+
+// A reset connection fails with a code of its own, but closes the connection as surely as any
+// lost one: a statement or a table's rows failing so at the end of the dump break the import
+// instead of ending it as a success with a warning.
+TEST_F(ImpExecServerTest, AResetConnectionBreaksTheImportEvenAtTheDumpsLastRecord)
+{
+    constexpr CodUint8 kInteger = 4;
+    std::string dump = DumpBuilder()
+                           .owner("DEMO")
+                           .object(DUMP_TAG_TABLE)
+                           .str("XT_E")
+                           .str("USERS")
+                           .u8(0)
+                           .u8(0)
+                           .stmt("CREATE TABLE \"XT_E\"(\"ID\" INTEGER)")
+                           .u8(DUMP_TAG_ROWS)
+                           .u8(DUMP_TAG_COLUMNS)
+                           .u8(1)
+                           .u8(0)
+                           .u8(kInteger)
+                           .u8(4)
+                           .u8(0)
+                           .u8(kInteger)
+                           .u32(7)
+                           .u8(DUMP_ROWS_END)
+                           .end()
+                           .bytes();
+    // The table's CREATE, or with DATA_ONLY its rows, is the first thing sent.
+    struct Case {
+        const char* what;
+        CodBool dataOnly;
+    } cases[] = {{"create table", COD_FALSE}, {"rows", COD_TRUE}};
+    std::vector<CodChar> sqlBuf(IMP_SQL_BUF_SIZE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case on a pump of its own: the reset leaves the connection closed.
+        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+        ctx_ = ImpContext{};
+        ctx_.pump = static_cast<QacPump*>(handle_);
+        ASSERT_EQ(pumpInit(ctx_.pump, 0, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+        lines_.clear();
+        TempDir dir;
+        ctx_.sqlBuf = sqlBuf.data();
+        ctx_.objectId = 0xFFFFFFFFu;
+        ctx_.mode = IMP_MODE_FULL;
+        ctx_.dataOnly = c.dataOnly;
+        ctx_.rows = COD_TRUE;
+        std::strcpy(ctx_.loginUser, "DEMO");
+        ctx_.callback = &gExecuteModeCallBack;
+        ASSERT_EQ(impCreateStream(&ctx_.stream), 0);
+        ASSERT_EQ(impOpenStream(&ctx_.stream, dir.write("r.dmp", dump).c_str()), 0);
+        resetUnder(ctx_.pump->hConn);
+        CodResult rc = impReadSummary(&ctx_.stream, &ctx_.summary) != 0 ? -1 : importFile(&ctx_);
+        impDestroyStream(&ctx_.stream);
+        std::free(ctx_.bindBuf);
+        ctx_.bindBuf = nullptr;
+        EXPECT_EQ(rc, -1);
+        expectError(static_cast<CodError>(ERR_QAC_IMPORTING_BROKEN), "importing broken");
+        EXPECT_FALSE(ctx_.pump->termWithWarning);
+        ASSERT_EQ(lines_.size(), 1u);
+        EXPECT_EQ(lines_[0].rfind("ZOR-00407, failed to send", 0), 0u) << lines_[0];
     }
 }
 
