@@ -23,7 +23,10 @@ CodResult codDynamicLibOpen(const CodChar* filename, CodPointer* handle)
     if (*handle != nullptr) {
         return 0;
     }
-    void* lib = dlopen(filename, RTLD_LAZY);
+    // Bound lazily, a library built against other versions of its dependencies would end the
+    // process with "symbol lookup error" at its first call; bound now, it fails here and the
+    // caller goes on to the next name or without the library.
+    void* lib = dlopen(filename, RTLD_NOW);
     if (lib == nullptr) {
         COD_RAISE(ERR_CMM_LOAD_LIB_FAILED, "failed to load dynamic library %s, %s", filename, loaderMessage());
         return -1;

@@ -9,7 +9,10 @@
 
 COD_EXTERN_C_BEGIN
 
-/* Opens filename with lazy binding into *handle (0 at once when *handle is set); error 509. */
+/*
+ * Opens filename into *handle (0 at once when *handle is set), every function bound at once; error
+ * 509, which a library needing a function that none defines also gets.
+ */
 OXI_EXPORT CodResult codDynamicLibOpen(const CodChar* filename, CodPointer* handle);
 /* Closes *handle and clears it (0 for a null handle); error 510 keeps the handle. */
 OXI_EXPORT CodResult codDynamicLibClose(CodPointer* handle);

@@ -65,3 +65,27 @@ OXI_ZSTD_SYMS(FAKE)
 #ifdef FAKE_LZ4
 OXI_LZ4_SYMS(FAKE)
 #endif
+
+#if defined(FAKE_ZLIB_UNRESOLVED) || defined(FAKE_CRYPTO_UNRESOLVED)
+/*
+ * A library built against another version of its dependencies: an entry point needs a function
+ * that no loaded library defines, which the dynamic linker finds out only when told to bind all.
+ */
+extern unsigned long zor_fake_defined_nowhere(void);
+#endif
+
+#ifdef FAKE_ZLIB_UNRESOLVED
+unsigned long compressBound(void)
+{
+    return zor_fake_defined_nowhere();
+}
+FAKE(compress2)
+FAKE(uncompress)
+#endif
+
+#ifdef FAKE_CRYPTO_UNRESOLVED
+unsigned long OpenSSL_version_num(void)
+{
+    return zor_fake_defined_nowhere();
+}
+#endif

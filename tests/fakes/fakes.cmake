@@ -27,6 +27,8 @@ if(NOT TARGET zor_fake_libs)
   zor_fake(jni_missing FAKE_JNI exjGetEnv=zor_fake_absent)
   zor_fake(zstd FAKE_ZSTD)
   zor_fake(lz4 FAKE_LZ4)
+  zor_fake(zlib_unresolved FAKE_ZLIB_UNRESOLVED)
+  zor_fake(crypto_unresolved FAKE_CRYPTO_UNRESOLVED)
 
   # Working stand-ins of the USB-key library and of GmSSL (its TLCP calls, digests, ciphers, SM2),
   # over OpenSSL 3.

@@ -13,6 +13,7 @@
 #include "oxi_jni.h"
 #include "security/oxi_crypto.h"
 #include "utils/oxi_date_fmt.h"
+#include "utils/oxi_dl.h"
 #include "variant/var_attach.h"
 
 namespace {
@@ -225,6 +226,44 @@ TEST_F(OxiIncTest, InitWithoutAnyOptionalLibrary)
     EXPECT_FALSE(compressLibCbSet.Lz4Load);
     EXPECT_FALSE(compressLibCbSet.zlibLoad);
     EXPECT_FALSE(compressLibCbSet.bitshuffleLoad);
+}
+
+TEST_F(OxiIncTest, LibraryNeedingAFunctionNoneDefinesIsPassedOver)
+{
+    // Opened, such a library would end the process at its first call ("symbol lookup error"): the
+    // version check calls into libcrypto during the initialisation itself.
+    struct Case {
+        CodUint32 row;
+        const char* variant;
+        const char* file;
+    } cases[] = {
+        {EXT_LIB_CRYPTO, "crypto_unresolved", "libcrypto.so.1.1"},
+        {EXT_LIB_ZLIB, "zlib_unresolved", "libz.so"},
+    };
+    FakeHome home;
+    for (const Case& c : cases) {
+        home.install(c.variant, c.file);
+        std::string path = home.libPath(c.file);
+        CodPointer handle = nullptr;
+        ASSERT_EQ(codDynamicLibOpen(path.c_str(), &handle), -1) << c.file;
+        expectError(ERR_CMM_LOAD_LIB_FAILED, ("failed to load dynamic library " + path + ", " + path +
+                                              ": undefined symbol: zor_fake_defined_nowhere")
+                                                 .c_str());
+        EXPECT_EQ(handle, nullptr);
+    }
+
+    // The system's library is taken in its place, as for a home without that file.
+    ASSERT_EQ(oxiInit(0), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    for (const Case& c : cases) {
+        EXPECT_NE(gExtLibDef[c.row].handle, nullptr) << c.file;
+        EXPECT_EQ(FakeHome::variantOf(gExtLibDef[c.row].handle), "") << c.file;
+    }
+    EXPECT_TRUE(oxiCryptoIsLoaded());
+    ASSERT_TRUE(compressLibCbSet.zlibLoad);
+    CodUint32 bound = 0;
+    ASSERT_EQ(codZlibCompressBound(1000, &bound), 0);
+    EXPECT_GT(bound, 1000u);
 }
 
 }  // namespace
