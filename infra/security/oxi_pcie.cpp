@@ -234,7 +234,10 @@ bool cardEncrypt(CodPointer session, CodPointer key, CodUint32 algo, CodUint32 b
     }
     if (rest > 0 || pad == ENCR_PKCS7) {
         CodUint8 last[kBlock] = {};
-        memcpy(last, in + whole, rest);
+        // An empty message may come without a buffer.
+        if (rest > 0) {
+            memcpy(last, in + whole, rest);
+        }
         if (pad == ENCR_PKCS7) {
             memset(last + rest, static_cast<int>(block - rest), block - rest);
         }

@@ -217,6 +217,18 @@ TEST_F(PcieEngineTest, FixedIvCiphersMatchTheOpenSslBackEnd)
         EXPECT_EQ(memcmp(back, "abcde", 6), 0);
         oxiEvpCipherCtxFree(ctx);
     }
+    // An empty text with no buffer behind it enciphers to one padding block, as under OpenSSL.
+    {
+        CodUint8 ours[16];
+        CodUint8 theirs[16];
+        CodUint32 n = 0;
+        CodUint32 m = 0;
+        ASSERT_EQ(oxiSM4CBCEncrypt(key, nullptr, 0, ours, &n), 0);
+        ASSERT_EQ(oxiCryptoSM4CBCEncrypt(key, nullptr, 0, theirs, &m), 0);
+        ASSERT_EQ(n, 16u);
+        ASSERT_EQ(m, 16u);
+        EXPECT_EQ(memcmp(ours, theirs, 16), 0);
+    }
     // Malformed padding is a failure, never a shorter text.
     CodUint8 enc[32];
     CodUint32 n = 0;
@@ -283,6 +295,11 @@ TEST_F(PcieEngineTest, CipherContextsMatchTheOpenSslBackEnd)
         {"des-cbc", oxiEvpDesCbc, oxiCryptoEvpDesCbc, false, 24},
         {"des-cbc pkcs7", oxiEvpDesCbc, oxiCryptoEvpDesCbc, true, 21},
         {"des-ede3-cbc", oxiEvpDesEde3Cbc, oxiCryptoEvpDesEde3Cbc, true, 30},
+        // An empty message (no buffer at all) still gets its whole padding block.
+        {"sm4-cbc empty", oxiEvpSm4Cbc, oxiCryptoEvpSm4Cbc, true, 0},
+        {"aes-128-cbc pkcs7 empty", oxiEvpAes128Cbc, oxiCryptoEvpAes128Cbc, true, 0},
+        {"des-cbc pkcs7 empty", oxiEvpDesCbc, oxiCryptoEvpDesCbc, true, 0},
+        {"aes-128-ctr empty", oxiEvpAes128Ctr, oxiCryptoEvpAes128Ctr, false, 0},
     };
     OXI_EVP_CIPHER_CTX shared = oxiEvpCipherCtxNew();
     for (const Case& c : cases) {
