@@ -12,6 +12,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <iterator>
 
 #include "error/oxi_error_base.h"
@@ -24,7 +25,13 @@
 #include "utils/oxi_lib_syms_internal.h"
 
 PcieCallBackSet gPcieCbSet;
-OxiPcieEvpCipher gPcieEvpCipher[17];
+// Every thread shares the rows: each row's type is its index from the start, and only the CTR
+// rows' OpenSSL cipher is stored as threads fetch it (atomically, since they may do so at once).
+OxiPcieEvpCipher gPcieEvpCipher[17] = {
+    {0, nullptr},  {1, nullptr},  {2, nullptr},  {3, nullptr},  {4, nullptr},  {5, nullptr},
+    {6, nullptr},  {7, nullptr},  {8, nullptr},  {9, nullptr},  {10, nullptr}, {11, nullptr},
+    {12, nullptr}, {13, nullptr}, {14, nullptr}, {15, nullptr}, {16, nullptr},
+};
 
 namespace {
 
@@ -325,6 +332,11 @@ bool cardCipherOf(CodUint8 type, CardCipher* out)
     }
 }
 
+OXI_EVP_CIPHER rowCipher(const OxiPcieEvpCipher* row)
+{
+    return std::atomic_ref<OXI_EVP_CIPHER>(const_cast<OxiPcieEvpCipher*>(row)->cipher).load(std::memory_order_relaxed);
+}
+
 OxiPcieEvpCipherCtx* evpCtx(OXI_EVP_CIPHER_CTX ctx)
 {
     return static_cast<OxiPcieEvpCipherCtx*>(ctx);
@@ -352,9 +364,9 @@ CodInt32 evpInit(bool encrypt, OXI_EVP_CIPHER_CTX handle, OXI_EVP_CIPHER cipher,
             }
         }
         ctx->supporter = ENC_SUPPORTER_OPENSSL;
-        ctx->cipher = *row;
-        return encrypt ? oxiCryptoEvpEncryptInitEx(ctx->ctx, row->cipher, nullptr, key, iv)
-                       : oxiCryptoEvpDecryptInitEx(ctx->ctx, row->cipher, nullptr, key, iv);
+        ctx->cipher = {row->algoType, rowCipher(row)};
+        return encrypt ? oxiCryptoEvpEncryptInitEx(ctx->ctx, ctx->cipher.cipher, nullptr, key, iv)
+                       : oxiCryptoEvpDecryptInitEx(ctx->ctx, ctx->cipher.cipher, nullptr, key, iv);
     }
     if (key == nullptr || !cardCipherOf(row->algoType, &card)) {
         return 0;
@@ -366,7 +378,7 @@ CodInt32 evpInit(bool encrypt, OXI_EVP_CIPHER_CTX handle, OXI_EVP_CIPHER cipher,
         ctx->ctx = nullptr;
     }
     ctx->supporter = ENC_SUPPORTER_PCIE;
-    ctx->cipher = *row;
+    ctx->cipher = {row->algoType, rowCipher(row)};
     CodUint32 keyLen = encrGetKeySize(row->algoType) / 8;
     memcpy(ctx->key, key, keyLen);
     // The IV is a block of bytes, as the OpenSSL back end takes it, not a text cut at a zero byte.
@@ -423,7 +435,6 @@ CodResult evpFinal(bool encrypt, OXI_EVP_CIPHER_CTX handle, CodUint8* out, CodIn
 
 OXI_EVP_CIPHER cardRow(CodUint8 type)
 {
-    gPcieEvpCipher[type].algoType = type;
     return &gPcieEvpCipher[type];
 }
 
@@ -434,8 +445,7 @@ OXI_EVP_CIPHER ctrRow(CodUint8 type, OXI_EVP_CIPHER (*fetch)(void))
     if (cipher == nullptr) {
         return nullptr;
     }
-    gPcieEvpCipher[type].algoType = type;
-    gPcieEvpCipher[type].cipher = cipher;
+    std::atomic_ref<OXI_EVP_CIPHER>(gPcieEvpCipher[type].cipher).store(cipher, std::memory_order_relaxed);
     return &gPcieEvpCipher[type];
 }
 

@@ -619,6 +619,27 @@ TEST_F(PcieEngineTest, ThreadsShareNoCardState)
     CodText t = textOf(text);
     char expected[80];
     ASSERT_EQ(oxiCryptoGenSm3Hash(&t, expected), 0);
+    // Each thread's own encryption manager, on a type that OpenSSL does for the card and on one
+    // the card does itself, as server threads encipher pages side by side.
+    std::vector<CodUint8> managerKey(16, 0x42);
+    CodUint8 iv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    std::vector<CodUint8> page(64, 0x61);
+    std::vector<CodUint8> expectedPage[2];
+    const CodUint8 algos[2] = {ENCRYPT_ALGO_AES_128, ENCRYPT_ALGO_SM4_CBC};
+    auto encipherPage = [&](CodUint8 algo, std::vector<CodUint8>* out) {
+        EncryptManager manager;
+        out->assign(page.size() + 16, 0);
+        CodUint32 len = 0;
+        bool ok = encrInit(&manager) == 0;
+        manager.key = {managerKey.data(), iv, 128, 1};
+        ok = ok && encrEncrypt(&manager, algo, page.data(), out->data(), 64, &len) == 0;
+        encrDestroy(&manager);
+        out->resize(len);
+        return ok;
+    };
+    for (int a = 0; a < 2; a++) {
+        ASSERT_TRUE(encipherPage(algos[a], &expectedPage[a]));
+    }
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; i++) {
@@ -631,10 +652,12 @@ TEST_F(PcieEngineTest, ThreadsShareNoCardState)
                 CodUint8 back[128];
                 CodUint32 n = 0;
                 CodUint32 m = 0;
+                std::vector<CodUint8> enciphered;
                 if (oxiGenSm3Hash(&t, digest) != 0 || strcmp(digest, expected) != 0 ||
                     oxiSM4CBCEncrypt(key, plain.data(), 100, enc, &n) != 0 ||
                     oxiSM4CBCDecrypt(key, enc, n, back, &m) != 0 || m != 100 ||
-                    memcmp(back, plain.data(), 100) != 0) {
+                    memcmp(back, plain.data(), 100) != 0 || !encipherPage(algos[round % 2], &enciphered) ||
+                    enciphered != expectedPage[round % 2]) {
                     wrong++;
                 }
             }
