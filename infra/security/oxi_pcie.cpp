@@ -126,6 +126,19 @@ private:
 
 enum class HashStep { OK, OPEN, INIT, UPDATE, FINAL };
 
+// The digest size of a card hash; a final that reports another size has failed.
+CodUint32 digestSize(CodUint32 algo)
+{
+    switch (algo) {
+        case OXI_PCIE_SHA1:
+            return 20;
+        case OXI_PCIE_MD5:
+            return 16;
+        default:
+            return kDigest;
+    }
+}
+
 CodInt32 hashPieces(CodPointer session, const void* data, size_t len)
 {
     auto* p = static_cast<const CodUint8*>(data);
@@ -153,7 +166,7 @@ HashStep hashOn(CodPointer session, CodUint32 algo, const void* a, size_t aLen, 
         return HashStep::UPDATE;
     }
     CodUint32 len = 0;
-    return oxiPcieHashFinal(session, out, &len) == 0 ? HashStep::OK : HashStep::FINAL;
+    return oxiPcieHashFinal(session, out, &len) == 0 && len == digestSize(algo) ? HashStep::OK : HashStep::FINAL;
 }
 
 HashStep hashOf(CodUint32 algo, const void* a, size_t aLen, const void* b, size_t bLen, CodUint8* out)
@@ -235,8 +248,10 @@ bool cardEncrypt(CodPointer session, CodPointer key, CodUint32 algo, CodUint32 b
     CodUint32 rest = 0;
     CodUint32 whole = oxiGetSecurityValidInputSize(inLen, &rest, block);
     CodUint32 done = 0;
+    // CBC gives back as many bytes as it takes: a card that reports fewer has failed.
     if (whole > 0 &&
-        SDF(encrypt, CipherFn)(session, key, algo, iv, const_cast<CodUint8*>(in), whole, out, &done) != 0) {
+        (SDF(encrypt, CipherFn)(session, key, algo, iv, const_cast<CodUint8*>(in), whole, out, &done) != 0 ||
+         done != whole)) {
         return false;
     }
     if (rest > 0 || pad == ENCR_PKCS7) {
@@ -249,7 +264,7 @@ bool cardEncrypt(CodPointer session, CodPointer key, CodUint32 algo, CodUint32 b
             memset(last + rest, static_cast<int>(block - rest), block - rest);
         }
         CodUint32 n = 0;
-        bool ok = SDF(encrypt, CipherFn)(session, key, algo, iv, last, block, out + done, &n) == 0;
+        bool ok = SDF(encrypt, CipherFn)(session, key, algo, iv, last, block, out + done, &n) == 0 && n == block;
         wipe(last, sizeof(last));
         if (!ok) {
             return false;
@@ -265,7 +280,8 @@ bool cardDecrypt(CodPointer session, CodPointer key, CodUint32 algo, CodUint32 b
                  const CodUint8* in, CodUint32 inLen, bool pkcs7, CodUint8* out, CodUint32* outLen)
 {
     CodUint32 len = 0;
-    if (SDF(decrypt, CipherFn)(session, key, algo, iv, const_cast<CodUint8*>(in), inLen, out, &len) != 0) {
+    if (SDF(decrypt, CipherFn)(session, key, algo, iv, const_cast<CodUint8*>(in), inLen, out, &len) != 0 ||
+        len != inLen) {
         return false;
     }
     if (pkcs7) {
@@ -938,7 +954,8 @@ CodInt32 oxiPcieMd5Update(OXI_MD5_CTX c, const void* data, CodSize len)
 CodInt32 oxiPcieMd5Final(CodUint8* md, OXI_MD5_CTX c)
 {
     CodUint32 len = 0;
-    if (c->pcie.hSession == nullptr || oxiPcieHashFinal(c->pcie.hSession, md, &len) != 0) {
+    if (c->pcie.hSession == nullptr || oxiPcieHashFinal(c->pcie.hSession, md, &len) != 0 ||
+        len != digestSize(OXI_PCIE_MD5)) {
         return md5Failed(c);
     }
     oxiPcieCloseSession(c->pcie.hSession);
@@ -1057,7 +1074,7 @@ CodResult oxiPcieSm3HmacFinal(OXI_HMAC_CTX handle, CodUint8* out, CodUint32* out
     OxiPcieSm3HmacCtx* ctx = hmacCtx(handle);
     CodUint8 inner[kDigest];
     CodUint32 len = 0;
-    if (ctx->hSession == nullptr || oxiPcieHashFinal(ctx->hSession, inner, &len) != 0) {
+    if (ctx->hSession == nullptr || oxiPcieHashFinal(ctx->hSession, inner, &len) != 0 || len != kDigest) {
         return hmacFailed(ctx, "hmac final failed");
     }
     hmacCloseSession(ctx);
@@ -1076,7 +1093,7 @@ CodResult oxiPcieSm3HmacFinal(OXI_HMAC_CTX handle, CodUint8* out, CodUint32* out
         return opFailed("pcie sm3 hmac", "hmac update failed");
     }
     wipe(ctx->key, sizeof(ctx->key));
-    if (oxiPcieHashFinal(s.get(), out, &len) != 0) {
+    if (oxiPcieHashFinal(s.get(), out, &len) != 0 || len != kDigest) {
         return opFailed("pcie sm3 hmac", "hmac final failed");
     }
     *outLen = kDigest;

@@ -4,8 +4,10 @@
  * hash state is per session; SDF_HashInit with a public key and an id digests the SM2 Z value
  * first.
  *
- * ZOR_FAKE_SDF_FAIL naming an SDF entry makes every call of it fail; ZOR_FAKE_SDF_RANDOM_BYTE (a
- * decimal byte) makes SDF_GenerateRandom give that byte only. zor_fake_sdf_sessions()
+ * ZOR_FAKE_SDF_FAIL naming an SDF entry makes every call of it fail; ZOR_FAKE_SDF_SHORT naming
+ * SDF_Encrypt, SDF_Decrypt or SDF_HashFinal makes it succeed with a result one byte shorter than it
+ * should be, as a card that stops early; ZOR_FAKE_SDF_RANDOM_BYTE (a decimal byte) makes
+ * SDF_GenerateRandom give that byte only. zor_fake_sdf_sessions()
  * counts the sessions open, zor_fake_sdf_max_update() the largest hash update seen.
  */
 #include <openssl/ec.h>
@@ -50,6 +52,12 @@ static int failing(const char* name)
     if (failing(#name)) {        \
         return SDR_UNKNOWERR;    \
     }
+
+static int shortened(const char* name)
+{
+    const char* cut = getenv("ZOR_FAKE_SDF_SHORT");
+    return cut != NULL && strcmp(cut, name) == 0;
+}
 
 int zor_fake_sdf_sessions(void)
 {
@@ -202,7 +210,11 @@ int SDF_Encrypt(void* session, void* keyHandle, unsigned int algo, unsigned char
 {
     (void)session;
     FAIL_IF(SDF_Encrypt);
-    return cbc(1, keyHandle, algo, iv, in, len, out, outLen);
+    int rc = cbc(1, keyHandle, algo, iv, in, len, out, outLen);
+    if (rc == SDR_OK && *outLen > 0 && shortened("SDF_Encrypt")) {
+        (*outLen)--;
+    }
+    return rc;
 }
 
 int SDF_Decrypt(void* session, void* keyHandle, unsigned int algo, unsigned char* iv, unsigned char* in,
@@ -210,7 +222,11 @@ int SDF_Decrypt(void* session, void* keyHandle, unsigned int algo, unsigned char
 {
     (void)session;
     FAIL_IF(SDF_Decrypt);
-    return cbc(0, keyHandle, algo, iv, in, len, out, outLen);
+    int rc = cbc(0, keyHandle, algo, iv, in, len, out, outLen);
+    if (rc == SDR_OK && *outLen > 0 && shortened("SDF_Decrypt")) {
+        (*outLen)--;
+    }
+    return rc;
 }
 
 /* The curve's a, b, Gx, Gy, digested into Z. */
@@ -287,6 +303,9 @@ int SDF_HashFinal(void* session, unsigned char* hash, unsigned int* hashLen)
     int ok = s->md != NULL && EVP_DigestFinal_ex(s->md, hash, hashLen) == 1;
     EVP_MD_CTX_free(s->md);
     s->md = NULL;
+    if (ok && shortened("SDF_HashFinal")) {
+        (*hashLen)--;
+    }
     return ok ? SDR_OK : SDR_UNKNOWERR;
 }
 
