@@ -249,7 +249,8 @@ CodResult checkPair(OxiUKeyHandle* handle, PairState* state)
         *state = PairState::Missing;
         return 0;
     }
-    if (rc != 0) {
+    // A key record cut short would make a working pair look broken and have it replaced.
+    if (rc != 0 || len != sizeof(pub)) {
         return stepFailed("export public key");
     }
     OxiECCSignature sig;
@@ -319,7 +320,8 @@ CodResult provision(OxiUKeyHandle* handle, CodUint8 role, CodBool* newCert, OxiE
         }
     }
     ULONG len = sizeof(*publicKey);
-    if (SKF(SKF_ExportPublicKey)(handle->hCont, 1, reinterpret_cast<CodUint8*>(publicKey), &len) != 0) {
+    if (SKF(SKF_ExportPublicKey)(handle->hCont, 1, reinterpret_cast<CodUint8*>(publicKey), &len) != 0 ||
+        len != sizeof(*publicKey)) {
         return stepFailed("ECC sign data");
     }
     return 0;
@@ -431,7 +433,8 @@ CodResult oxiUKeyECCExternalSign(OxiUKeyHandle* handle, const CodUint8* data, Co
     ULONG digestLen = kDigestRoom;
     OxiECCSignature sig;
     CodResult result = 0;
-    if (SKF(SKF_Digest)(hash, data, len, digest, &digestLen) != 0) {
+    // Only a whole SM3 digest is signed: a shorter one would be signed with stale bytes behind it.
+    if (SKF(SKF_Digest)(hash, data, len, digest, &digestLen) != 0 || digestLen != kDigestLen) {
         result = stepFailed("digest");
     } else if (SKF(SKF_ECCSignData)(handle->hCont, digest, kDigestLen, &sig) != 0) {
         result = stepFailed("ECC sign data");

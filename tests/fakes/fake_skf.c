@@ -6,7 +6,9 @@
  *
  * (app and container 0 or 1; the private key an SM2 scalar of 64 hex digits, or empty). SM3, SM4
  * and SM2 come from OpenSSL 3. ZOR_FAKE_SKF_FAIL names one function that then fails with
- * 0x0A000001. Every call is appended to the file named by ZOR_FAKE_SKF_LOG when it is set.
+ * 0x0A000001; "SKF_Digest:short" and "SKF_ExportPublicKey:short" make those succeed with one byte
+ * less than asked for, written and counted, as a key that stops early. Every call is appended to
+ * the file named by ZOR_FAKE_SKF_LOG when it is set.
  */
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bn.h>
@@ -93,6 +95,13 @@ static int failing(const char* name)
     const char* fail = getenv("ZOR_FAKE_SKF_FAIL");
     logCall(name);
     return fail != NULL && strcmp(fail, name) == 0;
+}
+
+static int cutShort(const char* name)
+{
+    const char* fail = getenv("ZOR_FAKE_SKF_FAIL");
+    size_t n = strlen(name);
+    return fail != NULL && strncmp(fail, name, n) == 0 && strcmp(fail + n, ":short") == 0;
 }
 
 static void field(char** p, char* out, size_t size)
@@ -594,10 +603,12 @@ ULONG SKF_DigestInit(void* dev, ULONG alg, OxiECCrefPublicKey* pub, const unsign
 ULONG SKF_Digest(void* hash, const unsigned char* data, ULONG len, unsigned char* out, ULONG* outLen)
 {
     (void)hash;
-    if (failing("SKF_Digest") || *outLen < 32 || !sm3(data, len, out)) {
+    unsigned char md[32];
+    if (failing("SKF_Digest") || *outLen < 32 || !sm3(data, len, md)) {
         return SAR_FAIL;
     }
-    *outLen = 32;
+    *outLen = cutShort("SKF_Digest") ? 31 : 32;
+    memcpy(out, md, *outLen);
     return SAR_OK;
 }
 
@@ -646,9 +657,11 @@ ULONG SKF_ExportPublicKey(void* cont, int signFlag, unsigned char* blob, ULONG* 
         return SAR_INVALIDPARAMERR;
     }
     Curve c;
-    int ok = curveOpen(&c) && publicOf(&c, k->priv, (OxiECCrefPublicKey*)blob);
+    OxiECCrefPublicKey pub;
+    int ok = curveOpen(&c) && publicOf(&c, k->priv, &pub);
     curveClose(&c);
-    *len = sizeof(OxiECCrefPublicKey);
+    *len = cutShort("SKF_ExportPublicKey") ? sizeof(pub) - 1 : sizeof(pub);
+    memcpy(blob, &pub, *len);
     return ok ? SAR_OK : SAR_FAIL;
 }
 

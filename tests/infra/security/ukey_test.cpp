@@ -155,6 +155,7 @@ TEST_F(UKeyTest, OpenAndSignErrors)
     const CodUint8 data[] = {1, 2, 3};
     for (auto [fail, message] : {std::pair<const char*, const char*>{"SKF_DigestInit", "uKey digest init failed"},
                                  {"SKF_Digest", "uKey digest failed"},
+                                 {"SKF_Digest:short", "uKey digest failed"},
                                  {"SKF_ECCSignData", "uKey ECC sign data failed"}}) {
         SCOPED_TRACE(fail);
         OxiUKeyHandle h{};
@@ -203,6 +204,16 @@ TEST_F(UKeyTest, ProvisioningABlankKey)
     expectError(ERR_CMM_UKEY_FAILED, "uKey device auth failed");
     codCleanError();
     EXPECT_EQ(state(), "blank|dba|CERTPIN-0123456|0|||0|\n");
+
+    // The new public key read back cut short is a failure, not a key with a stale last byte.
+    keys("blank|factory|CERTPIN-0123456|0|||0|\n");
+    gAnswers[kCertPrompt] = "CERTPIN-0123456";
+    {
+        ScopedEnv shortKey("ZOR_FAKE_SKF_FAIL", "SKF_ExportPublicKey:short");
+        EXPECT_EQ(oxiUKeyGetPublicKey(UKEY_ROLE_DBA, &newCert, &pub, answerFromTable), -1);
+        expectError(ERR_CMM_UKEY_FAILED, "uKey ECC sign data failed");
+        codCleanError();
+    }
 }
 
 TEST_F(UKeyTest, ProvisioningAKeyThatHasAPair)
@@ -250,6 +261,9 @@ TEST_F(UKeyTest, ProvisioningNeverReplacesAPairOnOtherFailures)
         {key("k", "x"), "", "9999", ERR_CMM_UKEY_FAILED, "uKey verify pin failed", false},
         {key("k", "x"), "SKF_ECCSignData", "1234", ERR_CMM_UKEY_FAILED, "uKey ECC sign data failed", false},
         {key("k", "x"), "SKF_ExportPublicKey", "1234", ERR_CMM_UKEY_FAILED, "uKey export public key failed", false},
+        // a public key that comes back cut short does not make the working pair look broken
+        {key("k", "x"), "SKF_ExportPublicKey:short", "1234", ERR_CMM_UKEY_FAILED, "uKey export public key failed",
+         false},
         {key("k", "x"), "", "1234", ERR_CMM_SECURITY_OPERATION, "", true},
         {key("k", "x") + key("k2", "y"), "", "1234", ERR_CMM_UKEY_TOO_MANY_DEVICES, "too many uKey devices", false},
         {key("k", "x"), "SKF_SetLabel", "1234", ERR_CMM_UKEY_FAILED, "uKey set label failed", false},
