@@ -5,8 +5,6 @@
  */
 #include "security/oxi_ukey.h"
 
-#include <strings.h>
-
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include "error/oxi_error_base.h"
 #include "oxi_inc.h"
 #include "security/oxi_crypto.h"
+#include "string/oxi_string.h"
 #include "utils/oxi_lib_syms_internal.h"
 
 UKeyCallBackSet gUKeySet;
@@ -117,7 +116,9 @@ bool labelMatches(const OxiUKeyDevInfo& info, const CodChar* name)
     char label[sizeof(info.label) + 1];
     memcpy(label, info.label, sizeof(info.label));
     label[sizeof(info.label)] = '\0';
-    return strcasecmp(label, name) == 0;
+    // ASCII letters only: strcasecmp would follow the host program's locale ("ADMIN" is not
+    // "admin" under a Turkish one).
+    return codStrCompare(label, name, CASE_INS) == 0;
 }
 
 CodResult verifyPin(void* app, const CodChar* pin)

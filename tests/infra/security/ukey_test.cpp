@@ -13,6 +13,7 @@
 #include "infra/temp_dir.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_ukey.h"
+#include "support/scoped_locale.h"
 
 namespace {
 
@@ -121,6 +122,20 @@ TEST_F(UKeyTest, OpensByLabelAndSignsWhatTheServerVerifies)
                                          static_cast<CodUint32>(other.size()), &sig),
               -1);
     codCleanError();
+
+    // The label matches in any ASCII case, under a host program's Turkish locale too ('I' and 'i').
+    for (bool turkish : {false, true}) {
+        ScopedLocale locale(turkish ? ScopedLocale::dotlessI() : std::vector<const char*>{});
+        if (turkish && !locale.available()) {
+            continue;
+        }
+        for (const char* name : {"AUDIT_ADMIN", "Audit_Admin", "audit_admin"}) {
+            SCOPED_TRACE(std::string(name) + (turkish ? " under " + locale.name() : ""));
+            OxiUKeyHandle opened{};
+            EXPECT_EQ(oxiUKeyOpen(&opened, name, "1234"), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(oxiUKeyClose(&opened), 0);
+        }
+    }
 }
 
 TEST_F(UKeyTest, OpenAndSignErrors)
