@@ -4,9 +4,9 @@
  * hash state is per session; SDF_HashInit with a public key and an id digests the SM2 Z value
  * first.
  *
- * ZOR_FAKE_SDF_FAIL naming an SDF entry makes every call of it fail; ZOR_FAKE_SDF_SHORT naming
- * SDF_Encrypt, SDF_Decrypt or SDF_HashFinal makes it succeed with a result one byte shorter than it
- * should be, as a card that stops early; ZOR_FAKE_SDF_RANDOM_BYTE (a decimal byte) makes
+ * ZOR_FAKE_SDF_FAIL naming an SDF entry makes every call of it fail; "SDF_Encrypt:short",
+ * "SDF_Decrypt:short" and "SDF_HashFinal:short" make those succeed with a result one byte shorter
+ * than it should be, as a card that stops early; ZOR_FAKE_SDF_RANDOM_BYTE (a decimal byte) makes
  * SDF_GenerateRandom give that byte only. zor_fake_sdf_sessions()
  * counts the sessions open, zor_fake_sdf_max_update() the largest hash update seen.
  */
@@ -55,8 +55,9 @@ static int failing(const char* name)
 
 static int shortened(const char* name)
 {
-    const char* cut = getenv("ZOR_FAKE_SDF_SHORT");
-    return cut != NULL && strcmp(cut, name) == 0;
+    const char* fail = getenv("ZOR_FAKE_SDF_FAIL");
+    size_t n = strlen(name);
+    return fail != NULL && strncmp(fail, name, n) == 0 && strcmp(fail + n, ":short") == 0;
 }
 
 int zor_fake_sdf_sessions(void)

@@ -512,6 +512,30 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
     CodText sigText = textOf(sig);
     std::string pubBytes = OpensslCli::unhex(pub);
     CodSize room = sizeof(out);
+    // Cipher texts to decipher, and the encryption manager on a card cipher.
+    const char* cardKey = "0123456789abcdef";
+    CodUint8 sm4Enc[48];
+    CodUint32 sm4Len = 0;
+    ASSERT_EQ(oxiSM4CBCEncrypt(cardKey, bytes, 16, sm4Enc, &sm4Len), 0);
+    CodUint8 aesEnc[32];
+    CodUint32 aesLen = 0;
+    ASSERT_EQ(oxiAesEncrypt(cardKey, bytes, 32, aesEnc, &aesLen), 0);
+    CodUint8 sink[64];
+    std::vector<CodUint8> managerKey(16, 0x42);
+    CodUint8 iv[16] = {1, 2, 3};
+    auto manager = [&](bool encrypt, const CodUint8* in, CodUint32 inLen) {
+        EncryptManager m;
+        CodUint8 text[64];
+        CodUint32 textLen = 0;
+        if (encrInit(&m) != 0) {
+            return -1;
+        }
+        m.key = {managerKey.data(), iv, 128, 1};
+        CodResult rc = encrypt ? encrEncrypt(&m, ENCRYPT_ALGO_AES_128_CBC, in, text, inLen, &textLen)
+                               : encrDecrypt(&m, ENCRYPT_ALGO_AES_128_CBC, text, in, &textLen, inLen);
+        encrDestroy(&m);
+        return rc;
+    };
     struct Case {
         const char* fail;
         std::function<CodResult()> op;
@@ -572,6 +596,43 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
          "pcie internal failed: generate random error"},
         {"SDF_HashFinal", [&] { return oxiSha256StrBySalt("a", "b", out); }, ERR_CMM_PCIE_ERROR,
          "pcie internal failed: hash final failed"},
+        // A card that reports fewer bytes than the cipher or digest makes has failed: a cipher text
+        // cut short could never be deciphered again, a digest cut short is not the digest.
+        {"SDF_Encrypt:short", [&] { return oxiSM4CBCEncrypt(cardKey, bytes, 32, sink, &n); }, ERR_CMM_PCIE_ERROR,
+         "pcie internal failed: sm4 encrypt error"},
+        {"SDF_Encrypt:short", [&] { return oxiAesEncrypt(cardKey, bytes, 20, sink, &n); }, ERR_CMM_PCIE_ERROR,
+         "pcie internal failed: aes encrypt error"},
+        {"SDF_Encrypt:short", [&] { return manager(true, bytes, 32); }, ERR_CMM_DATA_ENCRYPTION,
+         "failed to encryption error: encrypt"},
+        {"SDF_Decrypt:short", [&] { return oxiSM4CBCDecrypt(cardKey, sm4Enc, sm4Len, sink, &n); },
+         ERR_CMM_PCIE_ERROR, "pcie internal failed: sm4 decrypt error"},
+        {"SDF_Decrypt:short", [&] { return oxiAesDecrypt(cardKey, aesEnc, aesLen, sink, &n); }, ERR_CMM_PCIE_ERROR,
+         "pcie internal failed: aes decrypt error"},
+        {"SDF_Decrypt:short", [&] { return manager(false, aesEnc, aesLen); }, ERR_CMM_DATA_ENCRYPTION,
+         "failed to encryption error: decrypt"},
+        {"SDF_HashFinal:short", [&] { return oxiGenSm3Hash(&t, out); }, ERR_CMM_SECURITY_OPERATION,
+         "failed to pcie sm3 hash, error: hash final failed"},
+        {"SDF_HashFinal:short", [&] { return oxiSha256StrBySalt("a", "b", out); }, ERR_CMM_PCIE_ERROR,
+         "pcie internal failed: hash final failed"},
+        {"SDF_HashFinal:short", [&] { return oxiSha1(bytes, 32, bytes); }, ERR_CMM_PCIE_ERROR,
+         "pcie internal failed: hash final failed"},
+        {"SDF_HashFinal:short", [&] { return oxiGenSm3Hmac(&t, &k, out); }, ERR_CMM_SECURITY_OPERATION,
+         "failed to pcie sm3 hmac, error: hmac final failed"},
+        {"SDF_HashFinal:short", [&] { return oxiGenSm3Hmac(&t, &t, out); }, ERR_CMM_SECURITY_OPERATION,
+         "failed to pcie sm3 hmac, error: hmac init failed"},
+        {"SDF_HashFinal:short",
+         [&] {
+             CodUint32 len = sizeof(out);
+             return oxiSm2SignDigest(&t, &privText, &pubText, &t, out, &len);
+         },
+         ERR_CMM_SECURITY_OPERATION, "failed to pcie sm3 hash, error: hash final failed"},
+        {"SDF_HashFinal:short",
+         [&] {
+             OxiMd5Ctx ctx;
+             return oxiMd5Init(&ctx) == 1 && oxiMd5Update(&ctx, "abc", 3) == 1 && oxiMd5Final(bytes, &ctx) == 1 ? 0
+                                                                                                              : -1;
+         },
+         ERR_CMM_MD5_FAILED, "failed to calculate md5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -610,99 +671,6 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
     EXPECT_EQ(openSessions(), 1);
     oxiSm3HmacCtxFree(h);
     EXPECT_EQ(openSessions(), 0);
-}
-
-TEST_F(PcieEngineTest, ShortCardResultsAreFailures)
-{
-    // A card that reports fewer bytes than the cipher or digest makes fails the operation: a
-    // cipher text cut short could never be deciphered again, a digest cut short is not the digest.
-    const char* key = "0123456789abcdef";
-    CodUint8 plain[32];
-    for (size_t i = 0; i < sizeof(plain); i++) {
-        plain[i] = static_cast<CodUint8>('a' + i);
-    }
-    CodUint8 sm4Enc[48];
-    CodUint32 sm4Len = 0;
-    ASSERT_EQ(oxiSM4CBCEncrypt(key, plain, 16, sm4Enc, &sm4Len), 0);
-    CodUint8 aesEnc[32];
-    CodUint32 aesLen = 0;
-    ASSERT_EQ(oxiAesEncrypt(key, plain, 32, aesEnc, &aesLen), 0);
-    std::vector<CodUint8> managerKey(16, 0x42);
-    CodUint8 iv[16] = {1, 2, 3};
-    auto manager = [&](bool encrypt, const CodUint8* in, CodUint32 inLen) {
-        EncryptManager m;
-        CodUint8 out[64];
-        CodUint32 outLen = 0;
-        if (encrInit(&m) != 0) {
-            return -1;
-        }
-        m.key = {managerKey.data(), iv, 128, 1};
-        CodResult rc = encrypt ? encrEncrypt(&m, ENCRYPT_ALGO_AES_128_CBC, in, out, inLen, &outLen)
-                               : encrDecrypt(&m, ENCRYPT_ALGO_AES_128_CBC, out, in, &outLen, inLen);
-        encrDestroy(&m);
-        return rc;
-    };
-    std::string textBytes(100, 'x');
-    CodText t = textOf(textBytes);
-    std::string keyBytes = "a short key";
-    CodText k = textOf(keyBytes);
-    char pub[160];
-    char priv[80];
-    ASSERT_EQ(oxiGenSm2Key(pub, priv), 0);
-    CodText pubText = textOf(pub);
-    CodText privText = textOf(priv);
-    char out[200];
-    CodUint8 raw[64];
-    CodUint32 n = 0;
-    struct Case {
-        const char* cut;
-        std::function<CodResult()> op;
-        CodError code;
-        const char* message;
-    } cases[] = {
-        {"SDF_Encrypt", [&] { return oxiSM4CBCEncrypt(key, plain, 32, raw, &n); }, ERR_CMM_PCIE_ERROR,
-         "pcie internal failed: sm4 encrypt error"},
-        {"SDF_Encrypt", [&] { return oxiAesEncrypt(key, plain, 20, raw, &n); }, ERR_CMM_PCIE_ERROR,
-         "pcie internal failed: aes encrypt error"},
-        {"SDF_Encrypt", [&] { return manager(true, plain, 32); }, ERR_CMM_DATA_ENCRYPTION,
-         "failed to encryption error: encrypt"},
-        {"SDF_Decrypt", [&] { return oxiSM4CBCDecrypt(key, sm4Enc, sm4Len, raw, &n); }, ERR_CMM_PCIE_ERROR,
-         "pcie internal failed: sm4 decrypt error"},
-        {"SDF_Decrypt", [&] { return oxiAesDecrypt(key, aesEnc, aesLen, raw, &n); }, ERR_CMM_PCIE_ERROR,
-         "pcie internal failed: aes decrypt error"},
-        {"SDF_Decrypt", [&] { return manager(false, aesEnc, aesLen); }, ERR_CMM_DATA_ENCRYPTION,
-         "failed to encryption error: decrypt"},
-        {"SDF_HashFinal", [&] { return oxiGenSm3Hash(&t, out); }, ERR_CMM_SECURITY_OPERATION,
-         "failed to pcie sm3 hash, error: hash final failed"},
-        {"SDF_HashFinal", [&] { return oxiSha256StrBySalt("a", "b", out); }, ERR_CMM_PCIE_ERROR,
-         "pcie internal failed: hash final failed"},
-        {"SDF_HashFinal", [&] { return oxiSha1(plain, 32, raw); }, ERR_CMM_PCIE_ERROR,
-         "pcie internal failed: hash final failed"},
-        {"SDF_HashFinal", [&] { return oxiGenSm3Hmac(&t, &k, out); }, ERR_CMM_SECURITY_OPERATION,
-         "failed to pcie sm3 hmac, error: hmac final failed"},
-        {"SDF_HashFinal", [&] { return oxiGenSm3Hmac(&t, &t, out); }, ERR_CMM_SECURITY_OPERATION,
-         "failed to pcie sm3 hmac, error: hmac init failed"},
-        {"SDF_HashFinal",
-         [&] {
-             CodUint32 len = sizeof(out);
-             return oxiSm2SignDigest(&t, &privText, &pubText, &t, out, &len);
-         },
-         ERR_CMM_SECURITY_OPERATION, "failed to pcie sm3 hash, error: hash final failed"},
-        {"SDF_HashFinal",
-         [&] {
-             OxiMd5Ctx ctx;
-             return oxiMd5Init(&ctx) == 1 && oxiMd5Update(&ctx, "abc", 3) == 1 && oxiMd5Final(raw, &ctx) == 1 ? 0
-                                                                                                            : -1;
-         },
-         ERR_CMM_MD5_FAILED, "failed to calculate md5"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        ScopedEnv cut("ZOR_FAKE_SDF_SHORT", c.cut);
-        EXPECT_EQ(c.op(), -1);
-        expectError(c.code, c.message);
-        EXPECT_EQ(openSessions(), 0);
-    }
 }
 
 TEST_F(PcieEngineTest, ThreadsShareNoCardState)
