@@ -523,6 +523,10 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
     CodUint8 sink[64];
     std::vector<CodUint8> managerKey(16, 0x42);
     CodUint8 iv[16] = {1, 2, 3};
+    auto sign = [&] {
+        CodUint32 len = sizeof(out);
+        return oxiSm2SignDigest(&t, &privText, &pubText, &t, out, &len);
+    };
     auto manager = [&](bool encrypt, const CodUint8* in, CodUint32 inLen) {
         EncryptManager m;
         CodUint8 text[64];
@@ -560,18 +564,9 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
          "failed to pcie sm3 hmac, error: hmac init failed"},
         {"SDF_HashFinal", [&] { return oxiGenSm3Hmac(&t, &k, out); }, ERR_CMM_SECURITY_OPERATION,
          "failed to pcie sm3 hmac, error: hmac final failed"},
-        {"SDF_ExternalSign_ECC",
-         [&] {
-             CodUint32 len = sizeof(out);
-             return oxiSm2SignDigest(&t, &privText, &pubText, &t, out, &len);
-         },
-         ERR_CMM_SECURITY_OPERATION, "failed to pcie sm2 sign, error: external ecc sign failed"},
-        {"SDF_OpenSession",
-         [&] {
-             CodUint32 len = sizeof(out);
-             return oxiSm2SignDigest(&t, &privText, &pubText, &t, out, &len);
-         },
-         ERR_CMM_SECURITY_OPERATION, "failed to pcie sm2 sign, error: open session failed"},
+        {"SDF_ExternalSign_ECC", sign, ERR_CMM_SECURITY_OPERATION,
+         "failed to pcie sm2 sign, error: external ecc sign failed"},
+        {"SDF_OpenSession", sign, ERR_CMM_SECURITY_OPERATION, "failed to pcie sm2 sign, error: open session failed"},
         {"SDF_HashUpdate", [&] { return oxiSm2VerifyDigest(&t, &pubText, &sigText, &t); },
          ERR_CMM_SECURITY_OPERATION, "failed to pcie sm3 hash, error: hash update failed"},
         {"SDF_ExternalVerify_ECC", [&] { return oxiSm2VerifyDigest(&t, &pubText, &sigText, &t); },
@@ -620,12 +615,7 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
          "failed to pcie sm3 hmac, error: hmac final failed"},
         {"SDF_HashFinal:short", [&] { return oxiGenSm3Hmac(&t, &t, out); }, ERR_CMM_SECURITY_OPERATION,
          "failed to pcie sm3 hmac, error: hmac init failed"},
-        {"SDF_HashFinal:short",
-         [&] {
-             CodUint32 len = sizeof(out);
-             return oxiSm2SignDigest(&t, &privText, &pubText, &t, out, &len);
-         },
-         ERR_CMM_SECURITY_OPERATION, "failed to pcie sm3 hash, error: hash final failed"},
+        {"SDF_HashFinal:short", sign, ERR_CMM_SECURITY_OPERATION, "failed to pcie sm3 hash, error: hash final failed"},
         {"SDF_HashFinal:short",
          [&] {
              OxiMd5Ctx ctx;
