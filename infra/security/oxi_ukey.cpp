@@ -168,27 +168,37 @@ CodResult devAuth(void* dev, const CodChar* certPin, const CodChar* userPin)
     return result;
 }
 
+// A PIN's buffer is cleared on every way out, early failures included; explicit_bzero is not
+// dropped as a store nobody reads.
+struct PinBuffer {
+    CodChar text[OXI_UKEY_ANSWER_SIZE];
+    PinBuffer() = default;
+    PinBuffer(const PinBuffer&) = delete;
+    PinBuffer& operator=(const PinBuffer&) = delete;
+    ~PinBuffer() { explicit_bzero(text, sizeof(text)); }
+};
+
 // Opens the application, creating it (with the PINs asked for) when it does not open.
 CodResult openOrCreateApp(OxiUKeyHandle* handle, OxiUkeyConsoleCallback callback)
 {
-    CodChar userPin[OXI_UKEY_ANSWER_SIZE];
+    PinBuffer userPin;
     if (SKF(SKF_OpenApplication)(handle->hDev, OXI_UKEY_APP_NAME, &handle->hApp) == 0) {
-        if (ask(callback, kUserPinPrompt, userPin) != 0) {
+        if (ask(callback, kUserPinPrompt, userPin.text) != 0) {
             return -1;
         }
-        return verifyPin(handle->hApp, userPin);
+        return verifyPin(handle->hApp, userPin.text);
     }
     handle->hApp = nullptr;
-    CodChar certPin[OXI_UKEY_ANSWER_SIZE];
-    CodChar adminPin[OXI_UKEY_ANSWER_SIZE];
-    if (ask(callback, kCertPinPrompt, certPin) != 0 || ask(callback, kAdminPinPrompt, adminPin) != 0 ||
-        ask(callback, kUserPinPrompt, userPin) != 0) {
+    PinBuffer certPin;
+    PinBuffer adminPin;
+    if (ask(callback, kCertPinPrompt, certPin.text) != 0 || ask(callback, kAdminPinPrompt, adminPin.text) != 0 ||
+        ask(callback, kUserPinPrompt, userPin.text) != 0) {
         return -1;
     }
-    CodResult result = devAuth(handle->hDev, certPin, userPin);
+    CodResult result = devAuth(handle->hDev, certPin.text, userPin.text);
     void* created = nullptr;
-    if (result == 0 && SKF(SKF_CreateApplication)(handle->hDev, OXI_UKEY_APP_NAME, adminPin, kPinRetries, userPin,
-                                                   kPinRetries, kCreateFileRight, &created) != 0) {
+    if (result == 0 && SKF(SKF_CreateApplication)(handle->hDev, OXI_UKEY_APP_NAME, adminPin.text, kPinRetries,
+                                                   userPin.text, kPinRetries, kCreateFileRight, &created) != 0) {
         result = stepFailed("create application");
     }
     if (result == 0) {
@@ -198,12 +208,9 @@ CodResult openOrCreateApp(OxiUKeyHandle* handle, OxiUkeyConsoleCallback callback
             handle->hApp = nullptr;
             result = stepFailed("open application");
         } else {
-            result = verifyPin(handle->hApp, userPin);
+            result = verifyPin(handle->hApp, userPin.text);
         }
     }
-    memset(certPin, 0, sizeof(certPin));
-    memset(adminPin, 0, sizeof(adminPin));
-    memset(userPin, 0, sizeof(userPin));
     return result;
 }
 
