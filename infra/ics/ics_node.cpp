@@ -451,6 +451,9 @@ void icsNodeStop(IcsManager* mgr, IcsNode* node, CodBool shutdown)
             icsLinkPoolStop(&node->sendPool[i], COD_TRUE, nullptr);
             icsLinkPoolStop(&node->recvPool[i], COD_TRUE, nullptr);
         }
+        // The links went while the node was inactive, so their clean-up left the start state
+        // alone: still VALID, the next start would take the node as started and open nothing.
+        icsNodeSetInvalid(node);
     }
     IcsNodeDesc desc;
     icsNodeGetNodeDesc(node, &desc);

@@ -192,6 +192,57 @@ TEST(IcsService, TriggeredStopCleansOnce)
     EXPECT_FALSE(icsIsNodeActiveOrPending(one.mgr, 2));
 }
 
+// Send links the node's record holds at every level.
+static CodUint32 sendLinks(NodeHost& host, CodUint32 nodeId)
+{
+    IcsNode* node = icsExtArrayObjTryGet(&host.mgr->nodes, nodeId);
+    CodUint32 n = 0;
+    for (CodUint16 i = 0; node != nullptr && i < host.profile.linkMaxLevel; i++) {
+        n += icsLinkPoolLinkCount(&node->sendPool[i]);
+    }
+    return n;
+}
+
+// A node the host stopped, by hand or through the monitor, opens its send links again when the
+// host starts it, by hand or through the monitor: the stop leaves it as a node to start anew.
+TEST(IcsService, StoppedNodeStartsAgain)
+{
+    struct Case {
+        bool triggerStop;
+        bool triggerStart;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.triggerStop ? "trigger" : "stop") + " then " + (c.triggerStart ? "trigger" : "start"));
+        NodeHost one(1);
+        NodeHost two(2);
+        icstest::pair(one, two);
+        ASSERT_EQ(icsStartNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(sendLinks(one, 2), 2u);
+        if (c.triggerStop) {
+            icsTriggerStopNode(one.mgr, 2);
+            ASSERT_TRUE(one.waitCleaned(1));
+            for (int i = 0; i < 20000 && icsIsNodeStopping(one.mgr, 2); i++) {
+                usleep(1000);
+            }
+            ASSERT_FALSE(icsIsNodeStopping(one.mgr, 2));
+        } else {
+            ASSERT_EQ(icsStopNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+        }
+        EXPECT_EQ(sendLinks(one, 2), 0u);
+        if (c.triggerStart) {
+            ASSERT_EQ(icsTriggerStartNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+            for (int i = 0; i < 20000 && sendLinks(one, 2) < 2; i++) {
+                usleep(1000);
+            }
+        } else {
+            ASSERT_EQ(icsStartNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+        }
+        EXPECT_EQ(sendLinks(one, 2), 2u);
+        ASSERT_EQ(one.send(2, icstest::pattern(8, 4)), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(two.waitMessages(1));
+    }
+}
+
 TEST(IcsService, PeerLossIsReportedOnce)
 {
     NodeHost one(1);
