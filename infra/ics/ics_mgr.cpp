@@ -44,7 +44,8 @@ void logStartFailure(IcsNode* node)
     COD_LOG(lvl, codGetErrorCode(), ICS_LOG_PREFIX "ics try start node %s failed: %s", desc.desc, codGetLastErrorMsg());
 }
 
-void monitorNode(IcsManager* mgr, IcsNode* node)
+// Makes a TRIGGERED asynchronous stop STOPPING: true for the one caller that then ends it.
+bool takeTriggeredStop(IcsNode* node)
 {
     spinLock(&node->stopLock, SPINLOCK_ICS_NODE);
     bool triggered = node->asyncStopState == ICS_NODE_ASYNC_STOP_TRIGGERED;
@@ -52,14 +53,34 @@ void monitorNode(IcsManager* mgr, IcsNode* node)
         icsStore(node->asyncStopState, ICS_NODE_ASYNC_STOP_STOPPING);
     }
     spinUnlock(&node->stopLock);
-    if (triggered) {
+    return triggered;
+}
+
+// After the node's links are stopped: the host frees what it kept for the node.
+void endAsyncStop(IcsManager* mgr, IcsNode* node)
+{
+    if (mgr->profile.cleanNodeRes != nullptr) {
+        mgr->profile.cleanNodeRes(mgr->profile.instance, node->id);
+    }
+    spinLock(&node->stopLock, SPINLOCK_ICS_NODE);
+    icsStore(node->asyncStopState, ICS_NODE_ASYNC_STOP_NONE);
+    spinUnlock(&node->stopLock);
+}
+
+// A removal or a stop by hand did the stop the monitor was asked for, and the monitor passes over
+// removed and inactive nodes: left TRIGGERED, the node would refuse every message as stopping.
+void endOvertakenStop(IcsManager* mgr, IcsNode* node)
+{
+    if (takeTriggeredStop(node)) {
+        endAsyncStop(mgr, node);
+    }
+}
+
+void monitorNode(IcsManager* mgr, IcsNode* node)
+{
+    if (takeTriggeredStop(node)) {
         icsNodeStop(mgr, node, COD_TRUE);
-        if (mgr->profile.cleanNodeRes != nullptr) {
-            mgr->profile.cleanNodeRes(mgr->profile.instance, node->id);
-        }
-        spinLock(&node->stopLock, SPINLOCK_ICS_NODE);
-        icsStore(node->asyncStopState, ICS_NODE_ASYNC_STOP_NONE);
-        spinUnlock(&node->stopLock);
+        endAsyncStop(mgr, node);
         return;
     }
     spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
@@ -441,7 +462,7 @@ CodResult icsRemoveNode(IcsManager* mgr, CodUint32 nodeId)
     if (node == nullptr || icsNodeConnStateIsRemove(node)) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(mgr->lock);
+    std::unique_lock<std::mutex> guard(mgr->lock);
     icsNodeExclusiveLock(node);
     if (icsNodeConnStateIsRemove(node)) {
         icsNodeUnlock(node);
@@ -454,6 +475,8 @@ CodResult icsRemoveNode(IcsManager* mgr, CodUint32 nodeId)
     icsNodeGetNodeDesc(node, &desc);
     icsNodeUnlock(node);
     icsNodeStop(mgr, node, COD_TRUE);
+    guard.unlock();
+    endOvertakenStop(mgr, node);
     COD_LOG(COD_LOG_LEVEL_INFO, 0, ICS_LOG_PREFIX "ics remove node %s successfully", desc.desc);
     return 0;
 }
@@ -496,6 +519,7 @@ CodResult icsStopNode(IcsManager* mgr, CodUint32 nodeId)
         return nodeRemoved(node);
     }
     icsNodeStop(mgr, node, COD_TRUE);
+    endOvertakenStop(mgr, node);
     icsNodeCheckDisconnect(node);
     return 0;
 }

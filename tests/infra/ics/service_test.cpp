@@ -192,6 +192,37 @@ TEST(IcsService, TriggeredStopCleansOnce)
     EXPECT_FALSE(icsIsNodeActiveOrPending(one.mgr, 2));
 }
 
+// A stop the host asked the monitor for is over once the node is removed or stopped by hand
+// first: the host hears of it once, and the node takes messages again instead of staying
+// "stopping" for good.
+TEST(IcsService, TriggeredStopOvertakenByRemovalOrStopEnds)
+{
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "remove" : "stop");
+        NodeHost one(1);
+        NodeHost two(2);
+        icstest::talking(one, two);
+        icsTriggerStopNode(one.mgr, 2);
+        if (remove) {
+            ASSERT_EQ(icsRemoveNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+        } else {
+            ASSERT_EQ(icsStopNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+        }
+        ASSERT_TRUE(one.waitCleaned(1));
+        for (int i = 0; i < 20000 && icsIsNodeStopping(one.mgr, 2); i++) {
+            usleep(1000);
+        }
+        EXPECT_FALSE(icsIsNodeStopping(one.mgr, 2));
+        if (remove) {
+            ASSERT_EQ(icsAddNode(one.mgr, 2, 2, two.address().c_str()), 0);
+        }
+        ASSERT_EQ(one.send(2, icstest::pattern(8, 6)), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(two.waitMessages(2));
+        EXPECT_EQ(two.messages().back().body, icstest::pattern(8, 6));
+        EXPECT_EQ(one.cleaned(), std::vector<CodUint16>{2});
+    }
+}
+
 // Send links the node's record holds at every level.
 static CodUint32 sendLinks(NodeHost& host, CodUint32 nodeId)
 {
