@@ -110,6 +110,7 @@ typedef struct StIcsNode {
     Latch nodeLock;
     SpinLock lock;           /* row 100 */
     SpinLock stopLock;       /* row 137 */
+    OxiMutex threadStopLock; /* over joining the link threads: each thread is joined once */
     CodChar address[ICS_ADDRESS_SIZE];
     IcsLinkPool sendPool[ICS_MAX_LINK_LEVEL];
     IcsLinkPool recvPool[ICS_MAX_LINK_LEVEL];

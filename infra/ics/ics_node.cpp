@@ -447,10 +447,16 @@ void icsNodeStop(IcsManager* mgr, IcsNode* node, CodBool shutdown)
         icsLinkPoolStop(&node->recvPool[i], COD_FALSE, nullptr);
     }
     if (shutdown) {
+        // Two stops at once (the monitor's requested stop, removal, a stop by hand) would both
+        // join a slot's thread: the later join could take a thread started in the slot meanwhile,
+        // which nobody asks to end, and wait for ever.
+        while (!oxiMutexTimedLockUs(&node->threadStopLock, 1000000)) {
+        }
         for (CodUint16 i = 0; i < mgr->profile.linkMaxLevel; i++) {
             icsLinkPoolStop(&node->sendPool[i], COD_TRUE, nullptr);
             icsLinkPoolStop(&node->recvPool[i], COD_TRUE, nullptr);
         }
+        oxiMutexUnlock(&node->threadStopLock);
         // The links went while the node was inactive, so their clean-up left the start state
         // alone: still VALID, the next start would take the node as started and open nothing.
         icsNodeSetInvalid(node);

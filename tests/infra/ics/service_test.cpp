@@ -7,7 +7,9 @@
 #include "infra/error_fixture.h"
 #include "support/loopback_peer.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <unistd.h>
 
@@ -221,6 +223,68 @@ TEST(IcsService, TriggeredStopOvertakenByRemovalOrStopEnds)
         EXPECT_EQ(two.messages().back().body, icstest::pattern(8, 6));
         EXPECT_EQ(one.cleaned(), std::vector<CodUint16>{2});
     }
+}
+
+// Stops of one node that overlap (two by hand, or one by hand while the monitor runs a requested
+// one) while a sender keeps opening links again: each ends, and the node still takes messages.
+TEST(IcsService, OverlappingStopsOfANodeAllEnd)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::talking(one, two);
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending.load()) {
+            (void)one.send(2, icstest::pattern(20, 1), 32, 200);
+            codCleanError();
+        }
+    });
+    std::mutex lock;
+    std::condition_variable cv;
+    int ended = 0;
+    auto stopper = [&](bool trigger) {
+        return std::thread([&, trigger] {
+            if (trigger) {
+                icsTriggerStopNode(one.mgr, 2);
+            }
+            (void)icsStopNode(one.mgr, 2);
+            codCleanError();
+            std::lock_guard<std::mutex> g(lock);
+            ended++;
+            cv.notify_all();
+        });
+    };
+    for (int round = 0; round < 20; round++) {
+        std::thread a = stopper(false);
+        std::thread b = stopper(round % 2 == 1);
+        std::unique_lock<std::mutex> g(lock);
+        if (!cv.wait_for(g, std::chrono::seconds(60), [&] { return ended == 2 * (round + 1); })) {
+            // A join that waits for ever cannot be taken back: end the binary instead of hanging.
+            ADD_FAILURE() << "a stop of node 2 did not end in round " << round;
+            fflush(stdout);
+            _exit(1);
+        }
+        g.unlock();
+        a.join();
+        b.join();
+    }
+    sending = false;
+    sender.join();
+    for (int i = 0; i < 20000 && icsIsNodeStopping(one.mgr, 2); i++) {
+        usleep(1000);
+    }
+    // The sender's last messages may still be on other links: this one need not come last.
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 7), 33), 0) << codGetLastErrorMsg();
+    bool arrived = false;
+    for (int i = 0; i < 20000 && !arrived; i++) {
+        for (const icstest::Received& r : two.messages()) {
+            arrived = arrived || (r.head.cmd == 33 && r.body == icstest::pattern(8, 7));
+        }
+        if (!arrived) {
+            two.waitMessages(two.messages().size() + 1, std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(arrived);
 }
 
 // Send links the node's record holds at every level.
