@@ -214,6 +214,19 @@ inline CodChar* putBytes(CodChar* out, const CodChar* bytes, CodUint64 len)
     return out + len;
 }
 
+// Numbers, truth values, bit strings and row ids are written bare. The enclosure, the separator and
+// the line end may each be a digit, a sign, a point or a letter, and a bare value holding one
+// would load back as other fields or other values: such a value is enclosed like a text.
+inline CodBool holdsDelimiter(const CodChar* text, CodUint64 n, CodChar e, CodChar s, CodChar t)
+{
+    for (CodUint64 i = 0; i < n; i++) {
+        if (text[i] == e || text[i] == s || text[i] == t) {
+            return COD_TRUE;
+        }
+    }
+    return COD_FALSE;
+}
+
 /*
  * One fetched row straight into the current part, which has room for the longest row: the bytes
  * the field-by-field appends would give, without a check or a call for each of them.
@@ -227,7 +240,11 @@ CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodCh
         CodUint8 kind = kFieldKinds.kind[ra->columnTypes[j]];
         CodInt32 len = ra->indicators[j];
         CodBool enclose = (kind & kFieldEnclosed) != 0;
-        if (len != -1) {
+        if (len != -1 && !enclose && holdsDelimiter(bindAddr(ra, j), static_cast<CodUint64>(len), e, s[0], t[0])) {
+            *out++ = e;
+            out = putDoubledSlowly(out, bindAddr(ra, j), static_cast<CodUint64>(len), e);
+            *out++ = e;
+        } else if (len != -1) {
             *out = e;
             out += enclose ? 1 : 0;
             const CodChar* text = bindAddr(ra, j);
@@ -609,7 +626,8 @@ CodResult appendJson(RowDumpExecEnv* execEnv, QacLobLocator* loc, CodChar e)
     return append(&execEnv->expContext->stream, ra->convBuf, n);
 }
 
-CodResult appendBitDecimal(RowDumpExecEnv* execEnv, const CodChar* text, CodInt32 len)
+// The decimal text of a BIT value's binary digits into out (24 bytes); its length, or -1.
+CodInt32 bitDecimalText(const CodChar* text, CodInt32 len, CodChar* out)
 {
     VariantEnv venv;
     memset(&venv, 0, sizeof(venv));
@@ -620,9 +638,32 @@ CodResult appendBitDecimal(RowDumpExecEnv* execEnv, const CodChar* text, CodInt3
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
     }
-    CodChar out[24];
-    snprintf(out, sizeof(out), "%ld", static_cast<long>(v));
-    return appendText(&execEnv->expContext->stream, out);
+    return snprintf(out, 24, "%ld", static_cast<long>(v));
+}
+
+// A bare value (a BIT value in the chosen form), enclosed and doubled when it holds a delimiter.
+CodResult appendPlain(RowDumpExecEnv* execEnv, CodUint8 type, const CodChar* text, CodInt32 len, CodChar e)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    ExpStream* stream = &execEnv->expContext->stream;
+    const RowDumpParam* params = execEnv->params;
+    CodChar decimal[24];
+    if (type == DTYPE_BIT && strcasecmp(expParamText(params, EXP_BIT_FORMAT), "DECIMAL") == 0) {
+        len = bitDecimalText(text, len, decimal);
+        if (len < 0) {
+            return -1;
+        }
+        text = decimal;
+    }
+    CodUint64 n = static_cast<CodUint64>(len);
+    if (!holdsDelimiter(text, n, e, expParamText(params, EXP_FIELDS_TERMINATED)[0],
+                        expParamText(params, EXP_LINES_TERMINATED)[0])) {
+        return append(stream, text, n);
+    }
+    if (append(stream, &e, 1) != 0 || appendDoubled(ra, stream, text, n, e) != 0) {
+        return -1;
+    }
+    return append(stream, &e, 1);
 }
 
 CodResult appendValue(RowDumpExecEnv* execEnv, CodUint32 j, CodChar e)
@@ -664,14 +705,12 @@ CodResult appendValue(RowDumpExecEnv* execEnv, CodUint32 j, CodChar e)
         case DTYPE_XML:
             return exportLobRow(execEnv, j, COD_FALSE);
         case DTYPE_BIT:
-            if (strcasecmp(expParamText(execEnv->params, EXP_BIT_FORMAT), "DECIMAL") == 0) {
-                return appendBitDecimal(execEnv, text, len);
-            }
-            return append(stream, text, static_cast<CodUint64>(len));
+            return appendPlain(execEnv, t, text, len, e);
         case DTYPE_JSON:
             return appendJson(execEnv, lobLocator(ra, j), e);
         default:
-            return append(stream, text, static_cast<CodUint64>(len));
+            return enclosedType(t) ? append(stream, text, static_cast<CodUint64>(len))
+                                   : appendPlain(execEnv, t, text, len, e);
     }
 }
 

@@ -34,7 +34,7 @@ const char* const kRows[] = {
     "'x', '', '', '', '')",
 };
 
-class RowDumpRoundTrip : public rdtest::DumpDir, public ::testing::WithParamInterface<bool> {
+class RoundTripDir : public rdtest::DumpDir {
 protected:
     // Folders of their own for the two exports: the side files' numbers start again in each.
     std::string folder(const std::string& name)
@@ -57,6 +57,8 @@ protected:
         return names;
     }
 };
+
+class RowDumpRoundTrip : public RoundTripDir, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RowDumpRoundTrip, ExportLoadExportGivesTheSameBytes)
 {
@@ -120,5 +122,65 @@ TEST_P(RowDumpRoundTrip, ExportLoadExportGivesTheSameBytes)
 
 INSTANTIATE_TEST_SUITE_P(EmptyStringAsNull, RowDumpRoundTrip, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "True" : "False"; });
+
+// Separators and enclosures that numbers, truth values and bit strings are written with: a bare
+// value holding one loaded back as other fields (a separator "." split 1.5 into 1 and 5, with
+// success) or was refused as an incomplete enclosure.
+struct PlainDelimiterCase {
+    const char* name;
+    const char* separator;
+    const char* enclosure;
+    const char* bitFormat;
+};
+
+const PlainDelimiterCase kPlainDelimiterCases[] = {
+    {"PointSeparator", ".", "\"", "BINARY"},
+    {"MinusSeparator", "-", "\"", "DECIMAL"},
+    {"MinusEnclosure", "|", "-", "DECIMAL"},
+    {"DigitEnclosure", "|", "1", "BINARY"},
+};
+
+class PlainDelimiterRoundTrip : public RoundTripDir, public ::testing::WithParamInterface<PlainDelimiterCase> {};
+
+TEST_P(PlainDelimiterRoundTrip, BareValuesComeBackUnchanged)
+{
+    const PlainDelimiterCase& c = GetParam();
+    std::string src = std::string("pd_src_") + c.name;
+    std::string dst = std::string("pd_dst_") + c.name;
+    const std::string columns =
+        "(k INTEGER, nm NUMBER(12,3), db DOUBLE, bi BIGINT, bo BOOLEAN, bt BIT(8), vc VARCHAR(20))";
+    Session s;
+    s.exec("CREATE TABLE " + src + " " + columns);
+    s.exec("CREATE TABLE " + dst + " " + columns);
+    s.exec("INSERT INTO " + src + " VALUES (1, 1.5, -2.25, -7, TRUE, 5, 'x-1.5')");
+    s.exec("INSERT INTO " + src + " VALUES (-10, -0.001, 1e10, 11, FALSE, 255, NULL)");
+    s.exec("INSERT INTO " + src + " VALUES (111, NULL, NULL, NULL, NULL, NULL, '1')");
+
+    std::string odd = folder("odd");
+    DumpRun r = runDump(login({"-T", src, "-O", "DEMO", "-F", odd, "--FIELDS-TERMINATED-BY", c.separator,
+                               "--FIELDS-ENCLOSED-BY", c.enclosure, "--BIT-FORMAT", c.bitFormat}));
+    ASSERT_EQ(r.result, 0) << r.output;
+    std::string control = "LOAD DATA INFILE '" + src + "' WITH EMBEDDED FIELDS TERMINATED BY '" + c.separator +
+                          "' OPTIONALLY ENCLOSED BY '" + c.enclosure + "' BADFILE '" + dir_ + "/pd.bad' INTO TABLE " +
+                          dst + " (k, nm, db, bi, bo, bt, vc)";
+    std::ofstream(dir_ + "/pd.ctl") << control;
+    pid_t pid = ldrtest::startLoader(odd,
+                                     {"DEMO/demo@" + rdtest::host(), "CONTROL_FILE=" + dir_ + "/pd.ctl",
+                                      std::string("BIT_FORMAT=") + c.bitFormat},
+                                     {}, dir_ + "/ldr.out");
+    ldrtest::LoaderRun load = ldrtest::finishLoader(pid, dir_ + "/ldr.out");
+    std::string written = rdtest::readAll(odd + "/" + src);
+    ASSERT_EQ(load.status, 0) << load.output << rdtest::readAll(odd + "/" + src + ".log") << written;
+
+    // Both tables written with the plain options: the same rows, value for value.
+    std::string first = folder("first");
+    std::string second = folder("second");
+    ASSERT_EQ(runDump(login({"-T", src, "-O", "DEMO", "-F", first})).result, 0);
+    ASSERT_EQ(runDump(login({"-T", dst, "-O", "DEMO", "-F", second})).result, 0);
+    EXPECT_EQ(rdtest::readAll(second + "/" + dst), rdtest::readAll(first + "/" + src)) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Delimiters, PlainDelimiterRoundTrip, ::testing::ValuesIn(kPlainDelimiterCases),
+                         [](const ::testing::TestParamInfo<PlainDelimiterCase>& p) { return p.param.name; });
 
 }  // namespace
