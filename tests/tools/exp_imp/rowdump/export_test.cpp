@@ -238,10 +238,11 @@ TEST_F(RowDumpExport, FieldFormsAlikeInBothRowWriters)
         {"nulls as nothing",
          {"--EMPTY-STRING-AS-NULL", "false"},
          {"1|\"a\"\"\"|\"x\"\"y\"|1.5|3|\"2020-01-02\"", "2|\" \"|\"\"|||", "3|||-2|-7|"}},
-        // an enclosure that dates hold and numbers too: doubled in the dates, numbers unenclosed
+        // an enclosure that dates hold and numbers too: doubled in the dates; a number that holds
+        // it is enclosed too (bare, -2 would read back as an enclosed field), the others stay bare
         {"a minus sign as enclosure",
          {"--FIELDS-ENCLOSED-BY", "-"},
-         {"1|-a\"-|-x\"y-|1.5|3|-2020--01--02-", "2|- -|--|||--", "3|--|--|-2|-7|--"}},
+         {"1|-a\"-|-x\"y-|1.5|3|-2020--01--02-", "2|- -|--|||--", "3|--|--|---2-|---7-|--"}},
     };
     for (const Case& c : cases) {
         for (bool withBit : {false, true}) {
