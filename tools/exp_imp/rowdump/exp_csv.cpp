@@ -227,6 +227,24 @@ inline CodBool holdsDelimiter(const CodChar* text, CodUint64 n, CodChar e, CodCh
     return COD_FALSE;
 }
 
+// holdsDelimiter a block at a time, for the direct writer: it reads up to a block past the text,
+// whose bytes are masked off.
+inline CodBool blocksHoldDelimiter(const CodChar* text, CodUint64 len, __m128i e, __m128i s, __m128i t)
+{
+    for (CodUint64 i = 0; i < len; i += kBlockSize) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, e), _mm_cmpeq_epi8(w, s)), _mm_cmpeq_epi8(w, t));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (len - i < kBlockSize) {
+            bits &= (1u << (len - i)) - 1;
+        }
+        if (bits != 0) {
+            return COD_TRUE;
+        }
+    }
+    return COD_FALSE;
+}
+
 /*
  * One fetched row straight into the current part, which has room for the longest row: the bytes
  * the field-by-field appends would give, without a check or a call for each of them.
@@ -235,12 +253,15 @@ CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodCh
                 const CodChar* t, CodUint64 tLen, CodBool emptyAsNull)
 {
     const __m128i enclosure = _mm_set1_epi8(e);
+    const __m128i separator = _mm_set1_epi8(s[0]);
+    const __m128i lineEnd = _mm_set1_epi8(t[0]);
     const CodUint32 count = ra->columnCount;
     for (CodUint32 j = 0; j < count; j++) {
         CodUint8 kind = kFieldKinds.kind[ra->columnTypes[j]];
         CodInt32 len = ra->indicators[j];
         CodBool enclose = (kind & kFieldEnclosed) != 0;
-        if (len != -1 && !enclose && holdsDelimiter(bindAddr(ra, j), static_cast<CodUint64>(len), e, s[0], t[0])) {
+        if (len != -1 && !enclose &&
+            blocksHoldDelimiter(bindAddr(ra, j), static_cast<CodUint64>(len), enclosure, separator, lineEnd)) {
             *out++ = e;
             out = putDoubledSlowly(out, bindAddr(ra, j), static_cast<CodUint64>(len), e);
             *out++ = e;

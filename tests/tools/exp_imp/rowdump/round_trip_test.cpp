@@ -130,14 +130,16 @@ struct PlainDelimiterCase {
     const char* name;
     const char* separator;
     const char* enclosure;
-    const char* bitFormat;
+    const char* bitFormat;  // none: no BIT column, so that rows go straight into the stream
 };
 
 const PlainDelimiterCase kPlainDelimiterCases[] = {
-    {"PointSeparator", ".", "\"", "BINARY"},
+    {"PointSeparator", ".", "\"", nullptr},
+    {"PointSeparatorFieldByField", ".", "\"", "BINARY"},
     {"MinusSeparator", "-", "\"", "DECIMAL"},
     {"MinusEnclosure", "|", "-", "DECIMAL"},
-    {"DigitEnclosure", "|", "1", "BINARY"},
+    {"DigitEnclosure", "|", "1", nullptr},
+    {"DigitEnclosureFieldByField", "|", "1", "BINARY"},
 };
 
 class PlainDelimiterRoundTrip : public RoundTripDir, public ::testing::WithParamInterface<PlainDelimiterCase> {};
@@ -147,26 +149,33 @@ TEST_P(PlainDelimiterRoundTrip, BareValuesComeBackUnchanged)
     const PlainDelimiterCase& c = GetParam();
     std::string src = std::string("pd_src_") + c.name;
     std::string dst = std::string("pd_dst_") + c.name;
-    const std::string columns =
-        "(k INTEGER, nm NUMBER(12,3), db DOUBLE, bi BIGINT, bo BOOLEAN, bt BIT(8), vc VARCHAR(20))";
+    std::string bit = c.bitFormat != nullptr ? ", bt" : "";
+    std::string columns = "(k INTEGER, nm NUMBER(12,3), db DOUBLE, bi BIGINT, bo BOOLEAN, vc VARCHAR(20)" +
+                          (c.bitFormat != nullptr ? std::string(", bt BIT(8))") : ")");
     Session s;
     s.exec("CREATE TABLE " + src + " " + columns);
     s.exec("CREATE TABLE " + dst + " " + columns);
-    s.exec("INSERT INTO " + src + " VALUES (1, 1.5, -2.25, -7, TRUE, 5, 'x-1.5')");
-    s.exec("INSERT INTO " + src + " VALUES (-10, -0.001, 1e10, 11, FALSE, 255, NULL)");
-    s.exec("INSERT INTO " + src + " VALUES (111, NULL, NULL, NULL, NULL, NULL, '1')");
+    const char* const rows[][2] = {
+        {"1, 1.5, -2.25, -7, TRUE, 'x-1.5'", ", 5"},
+        {"-10, -0.001, 1e10, 11, FALSE, NULL", ", 255"},
+        {"111, NULL, NULL, NULL, NULL, '1'", ", NULL"},
+    };
+    for (const auto& row : rows) {
+        s.exec("INSERT INTO " + src + " VALUES (" + row[0] + (c.bitFormat != nullptr ? row[1] : "") + ")");
+    }
 
     std::string odd = folder("odd");
+    std::string bitFormat = c.bitFormat != nullptr ? c.bitFormat : "BINARY";
     DumpRun r = runDump(login({"-T", src, "-O", "DEMO", "-F", odd, "--FIELDS-TERMINATED-BY", c.separator,
-                               "--FIELDS-ENCLOSED-BY", c.enclosure, "--BIT-FORMAT", c.bitFormat}));
+                               "--FIELDS-ENCLOSED-BY", c.enclosure, "--BIT-FORMAT", bitFormat}));
     ASSERT_EQ(r.result, 0) << r.output;
     std::string control = "LOAD DATA INFILE '" + src + "' WITH EMBEDDED FIELDS TERMINATED BY '" + c.separator +
                           "' OPTIONALLY ENCLOSED BY '" + c.enclosure + "' BADFILE '" + dir_ + "/pd.bad' INTO TABLE " +
-                          dst + " (k, nm, db, bi, bo, bt, vc)";
+                          dst + " (k, nm, db, bi, bo, vc" + bit + ")";
     std::ofstream(dir_ + "/pd.ctl") << control;
     pid_t pid = ldrtest::startLoader(odd,
                                      {"DEMO/demo@" + rdtest::host(), "CONTROL_FILE=" + dir_ + "/pd.ctl",
-                                      std::string("BIT_FORMAT=") + c.bitFormat},
+                                      "BIT_FORMAT=" + bitFormat},
                                      {}, dir_ + "/ldr.out");
     ldrtest::LoaderRun load = ldrtest::finishLoader(pid, dir_ + "/ldr.out");
     std::string written = rdtest::readAll(odd + "/" + src);
