@@ -989,7 +989,7 @@ CodResult checkFileKept(const ExpFile* file)
 {
     struct stat st;
     if (fstat(file->hFile, &st) == 0 && st.st_nlink == 0) {
-        COD_RAISE(ERR_CMM_WRITE_FILE, "failed to write file %s, %s", file->fileName, strerror(ENOENT));
+        COD_RAISE(ERR_CMM_WRITE_FILE, "write file failed");
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
     }

@@ -520,10 +520,10 @@ TEST_F(RowDumpExport, AFileRemovedWhileWrittenIsNotReportedWritten)
         std::string output;
     } cases[] = {
         {{"-T", "dept,emp", "-O", "DEMO"}, "dept",
-         "ZOR-00325 failed to write file " + dir_ + "/dept, No such file or directory\n"
+         "ZOR-00325 write file failed\n"
          "[EXPORT] export DEMO.dept failed\n[EXPORT] export DEMO.emp succeeded\n"},
         {{"-q", "select * from dept", "-qo", "q.csv"}, "q.csv",
-         "ZOR-00325 failed to write file " + dir_ + "/q.csv, No such file or directory\n"
+         "ZOR-00325 write file failed\n"
          "[EXPORT] export query sql failed\n"},
     };
     for (const Case& c : cases) {
