@@ -803,6 +803,38 @@ QacResult readAck(QacStatement* stmt)
     return qacBatchProcessExecAck(stmt, &stmt->conn->packet);
 }
 
+// The server numbers the rows it received; the rows kept back before sending left gaps in the
+// caller's numbering, so without this a refused row would be reported as an earlier one.
+void renumberAfterSkipped(QacStatement* stmt)
+{
+    List* skipped = stmt->batInsInfo->errors;
+    if (skipped->count == 0) {
+        return;
+    }
+    // Both lists run in ascending order as a rule: the kept-back rows passed so far carry over
+    // to the next refused row, and only a row out of order starts the count again.
+    CodUint32 k = 0;
+    CodUint32 shift = 0;
+    CodUint32 previous = 0;
+    for (CodUint32 i = 0; i < stmt->ackBatch.errorsSize; i++) {
+        CodUint32 row = stmt->ackBatch.batchErrors[i].rowNum;
+        if (row < previous) {
+            k = 0;
+            shift = 0;
+        }
+        previous = row;
+        row += shift;
+        for (; k < skipped->count; k++, row++, shift++) {
+            const QacPutErr* e = static_cast<const QacPutErr*>(listGet(skipped, k));
+            // The row numbers of a set run to 65535: a kept-back row past 32767 is stored negative.
+            if (static_cast<CodUint16>(e->rowId) > row) {
+                break;
+            }
+        }
+        stmt->ackBatch.batchErrors[i].rowNum = row;
+    }
+}
+
 QacResult qacBatchExecuteSinglePart(QacStatement* stmt, CodUint64 partId)
 {
     QacBatInsInfo* info = stmt->batInsInfo;
@@ -837,10 +869,11 @@ QacResult qacBatchExecuteSinglePart(QacStatement* stmt, CodUint64 partId)
         e->errorMsg[n] = '\0';
         codCleanCurError();
     }
-    if (sendPacket(stmt, packet, COD_FALSE, &first) != 0) {
+    if (sendPacket(stmt, packet, COD_FALSE, &first) != 0 || readAck(stmt) != 0) {
         return -1;
     }
-    return readAck(stmt);
+    renumberAfterSkipped(stmt);
+    return 0;
 }
 
 QacResult qacBatchFillAndSendPackets(QacStatement* stmt, PacketSet* set, const QacBatchPartCtx* ctx)

@@ -489,6 +489,57 @@ TEST_P(BatchExecTest, RowsThatCannotBeConvertedAreSkippedAndKept)
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
+// Rows kept back for a value that cannot be converted never reach the server, which numbers the
+// rows it got: the rows it refuses are still told by the caller's numbers, each bad row once.
+TEST_P(BatchExecTest, RefusedRowsKeepTheCallersNumbersAfterRowsKeptBack)
+{
+    const std::string table = "BT_SKIP" + std::string(GetParam() ? "T" : "B");
+    run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, TAG VARCHAR(20))");
+    const std::string bad = "\x81";  // not GBK: kept back by the client
+    struct Case {
+        const char* name;
+        std::vector<std::optional<int32_t>> ids;
+        std::vector<std::string> tags;
+        std::vector<CodUint32> keptBack;
+        std::vector<CodUint32> refused;  // by the server: a second row with the same key
+        Rows stored;
+    } cases[] = {
+        {"kept back before", {1, 2, 1, 3}, {"a", bad, "c", "d"}, {1}, {2}, {{"1", "a"}, {"3", "d"}}},
+        {"two kept back first", {5, 6, 1, 1, 2, 2}, {bad, bad, "c", "d", "e", "f"}, {0, 1}, {3, 5},
+         {{"1", "c"}, {"2", "e"}}},
+        {"refused on both sides", {1, 1, 7, 2, 8, 2}, {"a", "b", bad, "d", bad, "f"}, {2, 4}, {1, 5},
+         {{"1", "a"}, {"2", "d"}}},
+        {"last row kept back", {1, 1, 2}, {"a", "b", bad}, {2}, {1}, {{"1", "a"}}},
+        {"every row kept back", {1, 2}, {bad, bad}, {0, 1}, {}, {}},
+    };
+    QacStatement* s = prepared(table);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("DELETE FROM " + table);
+        std::vector<std::optional<std::string>> tags(c.tags.begin(), c.tags.end());
+        std::vector<BatchColumn> cols = {BatchColumn::of(c.ids), BatchColumn::text(tags)};
+        env_->charset = GBK;  // the server's is UTF8: every text is converted on its way
+        QacResult rc = runBatch(s, cols);
+        env_->charset = UTF8;
+        ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+        std::vector<CodUint32> keptBack;
+        for (CodUint32 i = 0; i < s->batInsInfo->errors->count; i++) {
+            keptBack.push_back(CodUint32(static_cast<QacPutErr*>(listGet(s->batInsInfo->errors, i))->rowId));
+        }
+        EXPECT_EQ(keptBack, c.keptBack);
+        if (conn_->connVer >= CONN_VER_7) {
+            std::vector<CodUint32> refused;
+            for (CodUint32 i = 0; i < s->ackBatch.errorsSize; i++) {
+                refused.push_back(s->ackBatch.batchErrors[i].rowNum);
+                EXPECT_EQ(s->ackBatch.batchErrors[i].errCode, 2030u);
+            }
+            EXPECT_EQ(refused, c.refused);
+        }
+        EXPECT_EQ(select("SELECT ID, TAG FROM " + table + " ORDER BY ID"), c.stored);
+    }
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
 TEST_P(BatchExecTest, FailureAfterPacketsWentOutStoresNothing)
 {
     std::string table = "BT_FAIL" + std::string(GetParam() ? "T" : "B");
