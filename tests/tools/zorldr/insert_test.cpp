@@ -403,6 +403,25 @@ TEST_F(InsertOnServer, ARowTheClientRefusesIsBadAndNotInserted)
     EXPECT_EQ(h->stat.nextBadRows, 1u);
 }
 
+// A row the server refuses after one the client kept back: each bad line goes to the bad file
+// once, the server's by its own line and not by the line before it.
+TEST_F(InsertOnServer, ARowTheServerRefusesAfterAClientRefusalIsLoggedByItsOwnLine)
+{
+    start("LDR_INS10", "CREATE TABLE LDR_INS10(A INTEGER PRIMARY KEY, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, "1,one\n2,t\xff\xff\n1,dup\n3,three\n");
+    ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+    CodInt32 gbk = GBK;
+    ASSERT_EQ(qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0) << error();
+    makeSlots(1, 1, false, 1, 5);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    closeLoggerForRead();
+    ASSERT_EQ(qacCommit(h->conn), 0) << error();
+    EXPECT_EQ(rows("SELECT A || ':' || B FROM LDR_INS10 ORDER BY A"), "1:one;3:three;");
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "2,t\xff\xff\n1,dup\n");
+    EXPECT_EQ(h->stat.badRows, 2u);
+    EXPECT_EQ(h->stat.insertedRows, 2u);
+}
+
 }  // namespace
 }  // namespace ldrtest
 
