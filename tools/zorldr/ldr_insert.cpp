@@ -174,13 +174,15 @@ CodResult takeClientErrors(ZorLdr* loader, CodChar* msgBuf, QacHandle stmt, cons
     CodResult result = 0;
     for (CodUint32 i = 0; i < errors->count && result == 0; i++) {
         auto* err = static_cast<QacPutErr*>(listGet(errors, i));
-        if (err->rowId < 0 || static_cast<CodUint32>(err->rowId) >= rows) {
+        // A batch holds up to 65535 rows, in a 16-bit field that is stored signed.
+        CodUint32 row = static_cast<CodUint16>(err->rowId);
+        if (row >= rows) {
             COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "refused row outside the batch");
             result = -1;
             break;
         }
         (*rejected)++;
-        result = logRejected(loader, msgBuf, &slot->lineItems[err->rowId], err->errorMsg, tripped);
+        result = logRejected(loader, msgBuf, &slot->lineItems[row], err->errorMsg, tripped);
     }
     // The entries belong to the connection's allocator, which a truncation leaves them to.
     for (CodUint32 i = 0; i < errors->count; i++) {

@@ -403,6 +403,29 @@ TEST_F(InsertOnServer, ARowTheClientRefusesIsBadAndNotInserted)
     EXPECT_EQ(h->stat.nextBadRows, 1u);
 }
 
+// Row positions in a batch run to 65535: a line the client keeps back past 32767 is still its own
+// bad line, not a reason to stop the load.
+TEST_F(InsertOnServer, ARowTheClientRefusesPastPosition32767IsBad)
+{
+    std::string data;
+    for (int i = 0; i < 32770; i++) {
+        data += std::to_string(i) + (i == 32769 ? ",t\xff\xff\n" : ",v\n");
+    }
+    start("LDR_INS11", "CREATE TABLE LDR_INS11(A INTEGER, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, data);
+    ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+    CodInt32 gbk = GBK;
+    ASSERT_EQ(qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0) << error();
+    makeSlots(1, 1, false, 1, 40000);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    closeLoggerForRead();
+    ASSERT_EQ(qacCommit(h->conn), 0) << error();
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM LDR_INS11"), "32769;");
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "32769,t\xff\xff\n");
+    EXPECT_EQ(h->stat.badRows, 1u);
+    EXPECT_EQ(h->stat.insertedRows, 32769u);
+}
+
 // A row the server refuses after one the client kept back: each bad line goes to the bad file
 // once, the server's by its own line and not by the line before it.
 TEST_F(InsertOnServer, ARowTheServerRefusesAfterAClientRefusalIsLoggedByItsOwnLine)
