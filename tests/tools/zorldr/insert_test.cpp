@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -403,47 +404,51 @@ TEST_F(InsertOnServer, ARowTheClientRefusesIsBadAndNotInserted)
     EXPECT_EQ(h->stat.nextBadRows, 1u);
 }
 
-// Row positions in a batch run to 65535: a line the client keeps back past 32767 is still its own
-// bad line, not a reason to stop the load.
-TEST_F(InsertOnServer, ARowTheClientRefusesPastPosition32767IsBad)
+// Lines the client keeps back and lines the server refuses each reach the bad file once, by their
+// own line: a server refusal after a kept-back line is not told as the line before it, and a line
+// kept back past row 32767 (positions run to 65535) does not stop the load.
+struct RefusedLinesCase {
+    const char* table;
+    CodUint32 lines;  // a line of its own number and "v", but for the lines below
+    std::map<CodUint32, std::string> odd;
+    CodUint32 batchSize;
+    const char* stored;  // the count of rows, or every row when the batch is small
+    std::string bad;
+    CodUint64 badRows;
+};
+
+class RefusedLines : public InsertOnServer, public ::testing::WithParamInterface<RefusedLinesCase> {};
+
+TEST_P(RefusedLines, ReachTheBadFileOnceByTheirOwnLine)
 {
-    std::string data;
-    for (int i = 0; i < 32770; i++) {
-        data += std::to_string(i) + (i == 32769 ? ",t\xff\xff\n" : ",v\n");
+    const RefusedLinesCase& c = GetParam();
+    std::string input;
+    for (CodUint32 i = 0; i < c.lines; i++) {
+        input += c.odd.count(i) != 0 ? c.odd.at(i) : std::to_string(i) + ",v\n";
     }
-    start("LDR_INS11", "CREATE TABLE LDR_INS11(A INTEGER, B VARCHAR(10))", "(a, b)",
-          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, data);
+    const std::string table = c.table;
+    start(table, "CREATE TABLE " + table + "(A INTEGER PRIMARY KEY, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, input);
     ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
     CodInt32 gbk = GBK;
     ASSERT_EQ(qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0) << error();
-    makeSlots(1, 1, false, 1, 40000);
+    makeSlots(1, 1, false, 1, c.batchSize);
     ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
     closeLoggerForRead();
     ASSERT_EQ(qacCommit(h->conn), 0) << error();
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM LDR_INS11"), "32769;");
-    EXPECT_EQ(readAll(dir_ + "/in.bad"), "32769,t\xff\xff\n");
-    EXPECT_EQ(h->stat.badRows, 1u);
-    EXPECT_EQ(h->stat.insertedRows, 32769u);
+    EXPECT_EQ(rows(c.lines > 10 ? "SELECT COUNT(*) FROM " + table : "SELECT A || B FROM " + table + " ORDER BY A"),
+              c.stored);
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), c.bad);
+    EXPECT_EQ(h->stat.badRows, c.badRows);
+    EXPECT_EQ(h->stat.insertedRows, c.lines - c.badRows);
 }
 
-// A row the server refuses after one the client kept back: each bad line goes to the bad file
-// once, the server's by its own line and not by the line before it.
-TEST_F(InsertOnServer, ARowTheServerRefusesAfterAClientRefusalIsLoggedByItsOwnLine)
-{
-    start("LDR_INS10", "CREATE TABLE LDR_INS10(A INTEGER PRIMARY KEY, B VARCHAR(10))", "(a, b)",
-          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, "1,one\n2,t\xff\xff\n1,dup\n3,three\n");
-    ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
-    CodInt32 gbk = GBK;
-    ASSERT_EQ(qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0) << error();
-    makeSlots(1, 1, false, 1, 5);
-    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
-    closeLoggerForRead();
-    ASSERT_EQ(qacCommit(h->conn), 0) << error();
-    EXPECT_EQ(rows("SELECT A || ':' || B FROM LDR_INS10 ORDER BY A"), "1:one;3:three;");
-    EXPECT_EQ(readAll(dir_ + "/in.bad"), "2,t\xff\xff\n1,dup\n");
-    EXPECT_EQ(h->stat.badRows, 2u);
-    EXPECT_EQ(h->stat.insertedRows, 2u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Batches, RefusedLines,
+    ::testing::Values(RefusedLinesCase{"LDR_INS10", 4, {{1, "1,t\xff\xff\n"}, {2, "0,dup\n"}}, 5, "0v;3v;",
+                                       "1,t\xff\xff\n0,dup\n", 2},
+                      RefusedLinesCase{"LDR_INS11", 32770, {{32769, "32769,t\xff\xff\n"}}, 40000, "32769;",
+                                       "32769,t\xff\xff\n", 1}));
 
 }  // namespace
 }  // namespace ldrtest
