@@ -362,7 +362,12 @@ QacResult getNextReturnResultPacket(QacStatement* stmt)
         codCleanCurError();
         return brokenRows(stmt->conn);
     }
-    return qacProcessExecAck(stmt, packet);
+    // The packet was answered while the returning block ran: the transaction state it carries is
+    // that of then, and the connection's has moved on since.
+    CodUint8 xactStatus = stmt->conn->attr.xactStatus;
+    QacResult result = qacProcessExecAck(stmt, packet);
+    stmt->conn->attr.xactStatus = xactStatus;
+    return result;
 }
 
 void qacFreeFetchedRowsPacket(QacStatement* stmt)
