@@ -155,7 +155,6 @@ QacResult qacTryBindImplicitLob(QacStatement* stmt, QacParam* param, CodUint8 di
 QacResult qacBindParameter(QacHandle handle, QacUint16 paramId, QacParamDirection direction, QacUint32 extType,
                            QacPointer value, QacInt32 size, QacInt32 bufLength, QacInt32* indicator)
 {
-    (void)bufLength;  // the recorded size comes from the type and size alone
     if (handle == nullptr) {
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
@@ -191,6 +190,9 @@ QacResult qacBindParameter(QacHandle handle, QacUint16 paramId, QacParamDirectio
     param->bindSize = qacGetBindingTypeLen(static_cast<CodUint8>(extType), static_cast<CodUint32>(size));
     param->indicator = indicator;
     param->paramAssist.bindOffset = 0;
+    // The recorded size comes from the type and size alone; the buffer length only bounds a
+    // returned value whose binding has no size of its own.
+    param->outRoom = bufLength > 0 ? static_cast<CodUint32>(bufLength) : 0;
     return 0;
 }
 

@@ -412,7 +412,9 @@ QacResult qacSetParamBinding(QacStatement* stmt, QacParam* param)
     column.value = param->value;
     column.attr.type = serverType;
     column.bindType = param->bindType;
-    column.bindSize = param->bindSize;
+    // A measured input says nothing of the buffer's room: without the buffer length a longer
+    // returned value would be written past its end.
+    column.bindSize = param->bindSize == QAC_BIND_SIZE_NTS ? param->outRoom : param->bindSize;
     column.bindPtr = param->bindPtr;
     column.indicator = param->indicator;
     return qacSetColumnBinding(stmt, &column, 0);
@@ -558,6 +560,7 @@ QacResult qacTafSucceedCheckExecute(QacStatement* stmt)
             to->bindPtr = from->bindPtr;
             to->bindType = from->bindType;
             to->bindSize = from->bindSize;
+            to->outRoom = from->outRoom;
             to->indicator = from->indicator;
             to->direction = from->direction;
             // The binding's choice of an implicit LOB for a long value: an older server takes no stream.

@@ -137,6 +137,9 @@ typedef struct StQacParam {
     CodUint32 bindSize;
     CodBytes value;
     QacParamAssist paramAssist;
+    /* Room of the caller's buffer for a returned value when the bound size asks to measure the
+       input (its end is the terminator, not the buffer's): the binding's buffer length. */
+    CodUint32 outRoom;
 } QacParam;
 
 typedef struct StQacStatementAttr {
