@@ -146,8 +146,12 @@ QacResult takeReturnResult(QacConnection* conn, CodUint8 cmd, CsPacket* ack)
         }
         return qacNotAvailable("implicit result sets");
     }
+    CodUint32 csn = conn->attr.csn;
     if (gQacConnOps.qacAttachReturnResult(conn, stmtId, &hasUdt) != 0) {
-        if (!hasUdt) {
+        // However the result could not be taken (the server refused to open it, say), the server
+        // waits for its end: left waiting, it would answer every later request inside the block.
+        // A session lost or replaced on the way has no block left to end.
+        if (!hasUdt && (!conn->attr.connected || conn->attr.csn != csn)) {
             return -1;
         }
         CodUint32 depth = codGetErrorStackDepth();
@@ -156,7 +160,7 @@ QacResult takeReturnResult(QacConnection* conn, CodUint8 cmd, CsPacket* ack)
         if (drainReturnResults(conn, ack) != 0) {
             return readFailed(conn, cmd);
         }
-        codRestoreError(code, depth, pos);  // the column test's error is the one reported
+        codRestoreError(code, depth, pos);  // the error that kept the result is the one reported
         return -1;
     }
     if (qacExitRemoteReturnResultLoop(conn, ack) != 0) {

@@ -44,4 +44,40 @@ TEST_F(ExecTest, ReadingAnImplicitResultKeepsTheTransactionStateOfNow)
     }
 }
 
+// A result the server refuses to open fails the execute with the server's error; the rest of the
+// block's answer is read, so the session goes on in step.
+TEST_F(ExecTest, AnImplicitResultThatCannotBeOpenedFailsTheExecuteAndTheSessionGoesOn)
+{
+    struct Case {
+        const char* block;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"BEGIN DBMS_SQL.RETURN_RESULT(SELECT json('{bad') FROM dual); END", true},
+        {"BEGIN DBMS_SQL.RETURN_RESULT(SELECT dname FROM dept); DBMS_OUTPUT.PUT_LINE('between'); "
+         "DBMS_SQL.RETURN_RESULT(SELECT json('{bad') FROM dual); DBMS_SQL.RETURN_RESULT(SELECT 2 FROM dual); END",
+         false},
+    };
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        login(*server);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.block);
+            QacStatement* s = newStmt();
+            if (c.direct) {
+                EXPECT_EQ(qacDirectExecute(s, c.block, -2), -1);
+            } else {
+                ASSERT_EQ(qacPrepare(s, c.block, -2), 0) << codGetLastErrorMsg();
+                EXPECT_EQ(qacExecute(s), -1);
+            }
+            EXPECT_EQ(codGetErrorCode(), 4440u);
+            EXPECT_STREQ(codGetLastErrorMsg(), "malformed JSON");
+            codCleanError();
+            EXPECT_TRUE(conn_->attr.connected);
+            EXPECT_EQ(select("SELECT 1 FROM dual"), (Rows{{"1"}}));
+            ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0) << codGetLastErrorMsg();
+        }
+        qacDisconnect(conn_);
+    }
+}
+
 }  // namespace
