@@ -71,7 +71,8 @@ void moveToHead(Lru* lru, LruList* from, LruList* to, CodUint32 id)
 void carryOver(LruItem* item)
 {
     CodUint32 recent = recentOf(item);
-    if (recent != 0 && item->historyHits <= kMaxHistoryHits - recent) {
+    // Unsigned: a recent count past the limit would wrap the room left and pass the check.
+    if (recent != 0 && recent <= kMaxHistoryHits && item->historyHits <= kMaxHistoryHits - recent) {
         item->historyHits += recent;
     }
 }

@@ -243,6 +243,39 @@ TEST_F(LruTest, HistoryHitsNeverPassTheLimit)
     EXPECT_EQ(lru->item[0].recentHits, 0u);
 }
 
+// Recent counts grow without a sweep for as long as the cache has room, so one may pass the
+// history limit on its own.
+TEST_F(LruTest, CarryOverOfHugeRecentCountsKeepsTheLimit)
+{
+    struct Case {
+        CodUint32 history;
+        CodUint32 recent;
+        CodUint32 expected;
+    };
+    const Case cases[] = {
+        {0, 0x7FFFFFFFu, 0x7FFFFFFFu},
+        {5, 0x7FFFFFFAu, 0x7FFFFFFFu},
+        {0, 0x80000000u, 0},
+        {0, 0xFFFFFFFFu, 0},
+        {1, 0xFFFFFFFFu, 1},
+        {0x7FFFFFFFu, 0x80000001u, 0x7FFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        create(10);
+        lru->item[0].recentHits = c.recent;
+        lruAdd(lru, 0);  // enough hits: straight on to HOT
+        ASSERT_EQ(hot(), (Ids{0}));
+        lru->item[0].historyHits = c.history;
+        owner.pinned.insert(0);
+        EXPECT_EQ(lruEvictQueue(lru), LRU_INVALID_ID);  // the hot sweep carries the hits over
+        EXPECT_EQ(lru->item[0].historyHits, c.expected) << c.history << " + " << c.recent;
+        EXPECT_EQ(lru->item[0].recentHits, 0u);
+        owner.pinned.clear();
+        lruDestroy(lru);
+        lru = nullptr;
+    }
+}
+
 TEST_F(LruTest, TheColdSweepEvictsPromotesAndRequeues)
 {
     create(10);
