@@ -181,6 +181,10 @@ CodResult codDictionaryQuickSort(CodPointer array, CodUint32 size, SortRange* ra
 
 void codQsort(CodPointer array, CodSize count, CodSize size, CodQsortCompare compareFunc, CodPointer arg)
 {
+    // An empty caller array may come as a null pointer, which qsort_r must not be given.
+    if (count < 2) {
+        return;
+    }
     qsort_r(array, count, size, compareFunc, arg);
 }
 

@@ -176,6 +176,23 @@ TEST(QuickSortTest, LibraryQsort)
     EXPECT_GT(calls, 0);
 }
 
+// An empty container hands over a null data pointer, which the C library's sort must never see.
+TEST(QuickSortTest, LibraryQsortOfNoOrOneElement)
+{
+    for (const std::vector<int>& input : {std::vector<int>{}, std::vector<int>{4}}) {
+        std::vector<int> v = input;
+        int calls = 0;
+        codQsort(v.data(), v.size(), sizeof(int),
+                 [](const void*, const void*, void* arg) {
+                     ++*static_cast<int*>(arg);
+                     return 0;
+                 },
+                 &calls);
+        EXPECT_EQ(v, input);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
 TEST(ArithmeticTest, PowersOfTwoAndRounding)
 {
     EXPECT_FALSE(codIsPowerOf2(0));
