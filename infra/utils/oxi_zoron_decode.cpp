@@ -68,6 +68,9 @@ const ParsedModel& parsedModel(int which)
 // Largest BIGINT that JSON readers hold exactly in a double.
 constexpr CodInt64 kMaxSafeInteger = 9007199254740991LL;
 
+// Room for the longest date-time text of the models above.
+constexpr CodUint32 kDateTextMax = 64;
+
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 /* The escape text of each byte; length 0 passes the byte unchanged. */
@@ -489,24 +492,33 @@ CodResult Renderer::dateTime(ZoronType type, CodInt64 v)
         member.arrayElmtId = const_cast<CodUint8*>(model.rows);
         member.elmtCount = model.count;
     }
-    CodText t{out_->str + out_->len, 0, 0};
+    // A text cut by the limit must fail as every other piece does (215), not with the date-time
+    // printer's own overflow error: the client takes 215 for a cut value and any other for a failure.
+    // Where the longest text fits, it is printed straight into the room.
+    char local[kDateTextMax];
     CodUint32 room = max_ - out_->len;
+    const bool direct = room >= kDateTextMax;
+    CodText t{direct ? out_->str + out_->len : local, 0, 0};
     CodResult rc;
     if (type == ZORON_TYPE_TIMESTAMP) {
         member.fmt = &gISO8601TimestampFormat;
-        rc = codTimestamp2Text(v, &member, &t, room);
+        rc = codTimestamp2Text(v, &member, &t, kDateTextMax);
     } else if (type == ZORON_TYPE_DATE) {
         member.fmt = &gISO8601DateFormat;
-        rc = codDate2Text(v, &member, &t, room);
+        rc = codDate2Text(v, &member, &t, kDateTextMax);
     } else {
         member.fmt = &gISO8601TimeFormat;
-        rc = codShortTime2Text(v, &member, &t, room);
+        rc = codShortTime2Text(v, &member, &t, kDateTextMax);
     }
     if (rc != 0) {
         guardErrorCode();
         return -1;
     }
-    out_->len += t.len;
+    if (direct) {
+        out_->len += t.len;
+    } else if (put(local, t.len) != 0) {
+        return -1;
+    }
     return ctx_->extended ? closeWrap() : put('"');
 }
 

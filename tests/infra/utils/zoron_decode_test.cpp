@@ -243,6 +243,37 @@ TEST_F(ZoronDecodeTest, LimitAndEmptyDocument)
     }
 }
 
+// The client takes 215 for a value cut at its buffer and any other error for a failed fetch, so a
+// limit that falls inside a date-time text must be 215 too, with the text before it kept.
+TEST_F(ZoronDecodeTest, LimitInsideDateTimeTextIsACut)
+{
+    const CodInt64 day = 19787LL * 86400000000LL;
+    const CodInt64 time = ((14 * 60 + 7) * 60 + 9) * 1000000LL;
+    const Bytes values[] = {zl::fixed(ZORON_TYPE_TIMESTAMP, day + time + 123456, 8), zl::fixed(ZORON_TYPE_DATE, day, 8),
+                            zl::fixed(ZORON_TYPE_TIME, time, 8)};
+    for (const Bytes& v : values) {
+        for (bool extended : {false, true}) {
+            Bytes doc = zl::array({zl::string("x"), v});
+            const std::string full = render(doc, false, extended);
+            ASSERT_EQ(full.rfind("[\"x\",", 0), 0u) << full;
+            for (CodUint32 limit = 0; limit < full.size(); limit++) {
+                if (!extended) {
+                    // The client's entry renders plain, and reports the length it reached.
+                    std::vector<char> buf(limit + 1);
+                    CodBytes bytes{doc.data(), static_cast<CodUint32>(doc.size()), 0};
+                    CodUint32 len = 0;
+                    ASSERT_EQ(zoronBinaryDecode(&bytes, buf.data(), limit, &len), -1) << full << " " << limit;
+                    EXPECT_EQ(codGetErrorCode(), ERR_CMM_MEMORY_OVERFLOW) << full << " " << limit;
+                    codCleanError();
+                    EXPECT_LE(len, limit);
+                    EXPECT_EQ(std::string(buf.data(), len), full.substr(0, len));
+                }
+                EXPECT_EQ(render(doc, false, extended, false, limit), "ERR 215") << full << " " << limit;
+            }
+        }
+    }
+}
+
 TEST_F(ZoronDecodeTest, NullSourceAndReadContext)
 {
     Variant src{};
